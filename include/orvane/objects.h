@@ -1,0 +1,71 @@
+/*
+ * The platform's object runtime as a host sees it from C.
+ *
+ * On macOS these are Foundation objects; here the Linux stand-in
+ * (libovstandin.so) provides them. Every function accepts NULL (nil) and
+ * answers NULL, 0 or NO for it, as a message to nil does.
+ */
+#ifndef ORVANE_OBJECTS_H
+#define ORVANE_OBJECTS_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One byte: 0 is NO, anything else YES. Results are exactly 0 or 1. */
+typedef signed char OVBool;
+
+/* Any platform object: string, array, dictionary, number, URL, data, event,
+ * monitor token, notification... */
+typedef struct OVObject OVObject;
+
+/* Reference counting. New objects start with a count of 1, owned by the
+ * caller that made them. */
+OVObject* OVRetain(OVObject* object);
+void OVRelease(OVObject* object);
+long OVRetainCount(const OVObject* object);
+
+/* Autorelease pools nest per thread; Pop drains everything added since the
+ * matching Push. */
+void* OVAutoreleasePoolPush(void);
+void OVAutoreleasePoolPop(void* pool);
+OVObject* OVAutorelease(OVObject* object);
+
+/* The class name as the platform reports it ("NSString", "NSArray", ...). */
+const char* OVClassName(const OVObject* object);
+/* The object's description; the caller frees the text with free(). */
+char* OVCopyDescription(const OVObject* object);
+
+/* Strings. */
+OVObject* OVStringCreate(const char* utf8);
+OVObject* OVStringCreateWithBytes(const char* bytes, size_t length);
+/* The string's bytes, valid while the string lives; NULL if not a string. */
+const char* OVStringUTF8(const OVObject* string);
+
+/* Arrays (NSArray, NSMutableArray). */
+size_t OVArrayCount(const OVObject* array);
+/* Borrowed element, or NULL when out of range or not an array. */
+OVObject* OVArrayGet(const OVObject* array, size_t index);
+
+/* URLs: the path of a file URL, valid while the URL lives. */
+const char* OVURLPath(const OVObject* url);
+
+/* Numbers. */
+OVObject* OVNumberCreateBool(OVBool value);
+long long OVNumberLongLong(const OVObject* number);
+
+/* Events: type (10 key down, 11 key up, 12 modifier change) and key code. */
+unsigned OVEventType(const OVObject* event);
+unsigned OVEventKeyCode(const OVObject* event);
+
+/* The main queue: work posted to it runs when the main thread drains it.
+ * Returns the number of blocks run. */
+size_t OVMainQueueDrain(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,21 @@
+// Seam: NSPropertyListSerialization.
+//
+// Reads XML and binary property lists into platform objects: dictionaries,
+// arrays, strings, numbers (booleans, integers, reals), data; dates as their
+// description strings.
+#pragma once
+
+#include <string>
+
+#include "platform/objects.h"
+
+namespace pf {
+
+// propertyListWithData:options:format:error: with options 0 and nothing else
+// requested; nil when the bytes do not parse.
+Ref<Object> propertyListWithData(const std::string& bytes);
+
+// Writes a property list as XML; empty when the object cannot be written.
+std::string xmlPropertyListData(const Object* plist);
+
+}  // namespace pf

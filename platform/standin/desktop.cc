@@ -1,0 +1,137 @@
+#include "platform/desktop.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/bundle.h"
+#include "platform/standin/journal.h"
+#include "platform/standin/scripting.h"
+
+namespace pf {
+namespace {
+
+// The formats the platform's sound class reads, by their leading bytes.
+bool looksLikeAudio(const std::string& head) {
+  auto at = [&](size_t off, const char* magic) { return head.compare(off, std::strlen(magic), magic) == 0; };
+  if (at(0, "RIFF") && at(8, "WAVE")) return true;
+  if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return true;
+  if (at(0, "caff") || at(0, "fLaC") || at(0, "OggS") || at(0, "ID3")) return true;
+  if (head.size() >= 8 && at(4, "ftyp")) return true;  // m4a
+  if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+      (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0)
+    return true;  // an MPEG audio frame
+  return false;
+}
+
+}  // namespace
+
+Ref<Sound> Sound::initWithContentsOfFile(const Object* path, bool byReference) {
+  auto p = stringValue(path);
+  standin::record("NSSound initWithContentsOfFile", {p ? *p : "(nil)", byReference ? "YES" : "NO"});
+  if (!p) return nullptr;
+  int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  char head[16];
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n < 12 || !looksLikeAudio(std::string(head, static_cast<size_t>(n)))) return nullptr;
+  return Ref<Sound>::adopt(new Sound(*p));
+}
+
+// No audio device is assumed: playback is recorded and returns at once.
+bool Sound::play() {
+  standin::record("NSSound play", {path_});
+  return true;
+}
+
+namespace {
+
+std::string autostartDirectory() {
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/autostart";
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.config/autostart";
+}
+
+// Quoting for the Exec key of a desktop entry: a double-quoted argument with
+// its reserved characters escaped, then the value's own backslash escaping.
+std::string execArgument(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  std::string value;
+  for (char c : quoted) value += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return value;
+}
+
+std::optional<std::string> loginItemBundle(const std::string& identifier) {
+  auto main = bundle::mainBundlePath();
+  if (!main) return std::nullopt;
+  std::string dir = *main + "/Contents/Library/LoginItems";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".app") != 0) continue;
+    std::string path = dir + "/" + name;
+    if (stringValue(bundle::infoValue(path, "CFBundleIdentifier").get()) == identifier) {
+      found = path;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+bool mkdirs(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
+  auto id = stringValue(identifier);
+  standin::record("SMLoginItemSetEnabled", {id ? *id : "(nil)", enabled ? "YES" : "NO"});
+  if (!id || id->empty() || id->find('/') != std::string::npos) return false;
+  auto helper = loginItemBundle(*id);
+  if (!helper) return false;
+  std::string dir = autostartDirectory();
+  std::string entry = dir + "/" + *id + ".desktop";
+  if (!enabled) return ::unlink(entry.c_str()) == 0 || errno == ENOENT;
+
+  auto exeName = stringValue(bundle::infoValue(*helper, "CFBundleExecutable").get());
+  std::string name = helper->substr(helper->rfind('/') + 1);
+  std::string exe = *helper + "/Contents/MacOS/" + (exeName ? *exeName : name.substr(0, name.size() - 4));
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + name.substr(0, name.size() - 4) +
+                     "\nExec=" + execArgument(exe) + "\nX-GNOME-Autostart-enabled=true\n";
+  if (!mkdirs(dir)) return false;
+  // Written beside the entry and renamed over it, so it is never half there.
+  std::string tmp = entry + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), entry.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pf

@@ -1,0 +1,38 @@
+// The stand-in's journal and scripting controls, for tests and demos.
+//
+// Every platform call whose arguments matter is recorded here with what it
+// was given. With ORVANE_JOURNAL set to a file, each record is also appended
+// to it as one line, so a test can watch a host process from outside.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin {
+
+struct Call {
+  std::string name;
+  std::vector<std::string> args;
+  bool operator==(const Call&) const = default;
+};
+
+void record(std::string name, std::vector<std::string> args = {});
+std::vector<Call> calls();
+std::vector<Call> calls(std::string_view name);
+void clearJournal();
+
+// Reads a journal file written through ORVANE_JOURNAL.
+std::vector<Call> readJournalFile(const std::string& path);
+
+// Lines written through NSLog in this process, without the prefix.
+std::vector<std::string> logLines();
+void clearLog();
+
+// The AppKit version number; nullopt goes back to ORVANE_APPKIT_VERSION or
+// the default.
+void setAppKitVersionNumber(std::optional<double> v);
+constexpr double kDefaultAppKitVersion = 2487.0;
+
+}  // namespace standin

@@ -1,0 +1,383 @@
+// The stand-in's object runtime: reference counts, autorelease pools and the
+// object kinds, with descriptions shaped like the platform's.
+#include "platform/objects.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+OVObject::~OVObject() = default;
+
+void OVObject::release() {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+std::string OVObject::description() const {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "<%s: %p>", className(), static_cast<const void*>(this));
+  return buf;
+}
+
+namespace pf {
+
+Object* retain(Object* o) {
+  return o ? o->retain() : nullptr;
+}
+void release(Object* o) {
+  if (o) o->release();
+}
+long retainCount(const Object* o) {
+  return o ? o->retainCount() : 0;
+}
+std::string describe(const Object* o) {
+  return o ? o->description() : "(null)";
+}
+
+namespace {
+// Per-thread stack of pools; each pool is a list of pending releases.
+thread_local std::vector<std::vector<Object*>> tPools;
+}  // namespace
+
+Object* autorelease(Object* o) {
+  if (!o) return nullptr;
+  if (tPools.empty()) return o;  // no pool: kept, as the platform leaks it
+  tPools.back().push_back(o);
+  return o;
+}
+
+AutoreleasePool::AutoreleasePool() : token_(OVAutoreleasePoolPush()) {}
+AutoreleasePool::~AutoreleasePool() {
+  OVAutoreleasePoolPop(token_);
+}
+
+// ---- String
+
+Ref<String> String::make(std::string text) {
+  return Ref<String>::adopt(new String(std::move(text)));
+}
+bool String::isEqual(const Object* other) const {
+  auto* s = as<String>(other);
+  return s && s->text_ == text_;
+}
+std::optional<std::string> stringValue(const Object* o) {
+  if (auto* s = as<String>(o)) return s->utf8();
+  return std::nullopt;
+}
+Ref<String> makeString(std::string text) {
+  return String::make(std::move(text));
+}
+Ref<String> makeStringOrNil(const std::optional<std::string>& text) {
+  return text ? String::make(*text) : Ref<String>();
+}
+
+// ---- Array
+
+Array::Array(const std::vector<Object*>& items) : items_(items) {
+  for (auto* o : items_) o->retain();
+}
+Array::~Array() {
+  for (auto* o : items_) o->release();
+}
+Ref<Array> Array::make(const std::vector<Object*>& items) {
+  std::vector<Object*> kept;
+  for (auto* o : items)
+    if (o) kept.push_back(o);
+  return Ref<Array>::adopt(new Array(kept));
+}
+bool Array::containsObject(const Object* o) const {
+  if (!o) return false;
+  for (auto* i : items_)
+    if (o->isEqual(i)) return true;
+  return false;
+}
+std::string Array::description() const {
+  std::string s = "(\n";
+  for (size_t i = 0; i < items_.size(); ++i) {
+    s += "    " + items_[i]->description();
+    s += i + 1 < items_.size() ? ",\n" : "\n";
+  }
+  return s + ")";
+}
+
+Ref<MutableArray> MutableArray::make() {
+  return Ref<MutableArray>::adopt(new MutableArray());
+}
+void MutableArray::addObject(Object* o) {
+  if (o) items_.push_back(o->retain());
+}
+
+// ---- Dictionary
+
+Dictionary::Dictionary(const Entries& entries) : entries_(entries) {
+  for (auto& [k, v] : entries_) {
+    k->retain();
+    v->retain();
+  }
+}
+Dictionary::~Dictionary() {
+  for (auto& [k, v] : entries_) {
+    k->release();
+    v->release();
+  }
+}
+Ref<Dictionary> Dictionary::make(const std::vector<std::pair<Object*, Object*>>& entries) {
+  Entries kept;
+  for (auto& e : entries)
+    if (e.first && e.second) kept.push_back(e);
+  return Ref<Dictionary>::adopt(new Dictionary(kept));
+}
+Object* Dictionary::objectForKey(const Object* key) const {
+  if (!key) return nullptr;
+  for (auto& [k, v] : entries_)
+    if (key->isEqual(k)) return v;
+  return nullptr;
+}
+Object* Dictionary::objectForKey(const std::string& key) const {
+  for (auto& [k, v] : entries_)
+    if (auto* s = as<String>(k); s && s->utf8() == key) return v;
+  return nullptr;
+}
+std::string Dictionary::description() const {
+  std::string s = "{\n";
+  for (auto& [k, v] : entries_) s += "    " + k->description() + " = " + v->description() + ";\n";
+  return s + "}";
+}
+
+// ---- Number
+
+Ref<Number> Number::makeBool(bool v) {
+  return Ref<Number>::adopt(new Number(Kind::Bool, v ? 1 : 0, v ? 1 : 0));
+}
+Ref<Number> Number::makeInteger(long long v) {
+  return Ref<Number>::adopt(new Number(Kind::Integer, v, static_cast<double>(v)));
+}
+Ref<Number> Number::makeReal(double v) {
+  return Ref<Number>::adopt(new Number(Kind::Real, static_cast<long long>(v), v));
+}
+bool Number::boolValue() const {
+  return kind_ == Kind::Real ? d_ != 0 : i_ != 0;
+}
+long long Number::longLongValue() const {
+  return i_;
+}
+double Number::doubleValue() const {
+  return d_;
+}
+std::string Number::description() const {
+  if (kind_ == Kind::Real) {
+    std::ostringstream o;
+    o << d_;
+    return o.str();
+  }
+  return std::to_string(i_);
+}
+bool Number::isEqual(const Object* other) const {
+  auto* n = as<Number>(other);
+  return n && n->d_ == d_ && n->i_ == i_;
+}
+
+// ---- URL
+
+namespace {
+std::string percentEncodePath(const std::string& p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : p) {
+    if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+std::string percentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+Ref<URL> URL::fileURLWithPath(const std::string& path) {
+  return Ref<URL>::adopt(new URL("file://" + percentEncodePath(path), true, path));
+}
+Ref<URL> URL::URLWithString(const std::string& text) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return nullptr;
+  bool file = text.compare(0, 7, "file://") == 0;
+  std::string path;
+  if (file) {
+    path = percentDecode(text.substr(7));
+  } else {
+    auto rest = text.substr(colon + 1);
+    if (rest.compare(0, 2, "//") == 0) {
+      auto slash = rest.find('/', 2);
+      rest = slash == std::string::npos ? "" : rest.substr(slash);
+    }
+    path = percentDecode(rest.substr(0, rest.find_first_of("?#")));
+  }
+  return Ref<URL>::adopt(new URL(text, file, path));
+}
+std::string URL::path() const {
+  return path_;
+}
+bool URL::isEqual(const Object* other) const {
+  auto* u = as<URL>(other);
+  return u && u->text_ == text_;
+}
+std::optional<std::string> urlPath(const Object* o) {
+  if (auto* u = as<URL>(o)) return u->path();
+  return std::nullopt;
+}
+
+// ---- Data
+
+Ref<Data> Data::make(std::string bytes) {
+  return Ref<Data>::adopt(new Data(std::move(bytes)));
+}
+std::string Data::description() const {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "{length = %zu, bytes = ...}", bytes_.size());
+  return buf;
+}
+
+// ---- Error
+
+Ref<Error> Error::make(std::string domain, long code, std::string text, Ref<Dictionary> info) {
+  return Ref<Error>::adopt(new Error(std::move(domain), code, std::move(text), std::move(info)));
+}
+Ref<Error> Error::fromErrno(int err, const std::string& path, long cocoaCode) {
+  auto underlying = Error::make("NSPOSIXErrorDomain", err, std::strerror(err));
+  auto key1 = makeString("NSFilePath");
+  auto val1 = makeString(path);
+  auto key2 = makeString("NSUnderlyingError");
+  auto info = Dictionary::make({{key1.get(), val1.get()}, {key2.get(), static_cast<Object*>(underlying.get())}});
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  std::string text = "The operation couldn\u2019t be completed. (" + name + ": " + std::strerror(err) + ")";
+  return make("NSCocoaErrorDomain", cocoaCode, text, std::move(info));
+}
+std::string Error::description() const {
+  std::string s = "Error Domain=" + domain_ + " Code=" + std::to_string(code_) + " \"" + text_ + "\"";
+  if (info_ && info_->count()) {
+    s += " UserInfo={";
+    bool first = true;
+    for (auto& [k, v] : info_->entries()) {
+      if (!first) s += ", ";
+      first = false;
+      s += k->description() + "=" + v->description();
+    }
+    s += "}";
+  }
+  return s;
+}
+
+// ---- Event
+
+Ref<Event> Event::make(unsigned type, unsigned keyCode, std::string characters) {
+  return Ref<Event>::adopt(new Event(type, keyCode, std::move(characters)));
+}
+std::string Event::description() const {
+  return "NSEvent: type=" + std::to_string(type_) + " keyCode=" + std::to_string(keyCode_);
+}
+
+}  // namespace pf
+
+// ---- C API for hosts
+
+using namespace pf;
+
+extern "C" {
+
+OVObject* OVRetain(OVObject* o) {
+  return retain(o);
+}
+void OVRelease(OVObject* o) {
+  release(o);
+}
+long OVRetainCount(const OVObject* o) {
+  return retainCount(o);
+}
+
+void* OVAutoreleasePoolPush(void) {
+  tPools.emplace_back();
+  return reinterpret_cast<void*>(tPools.size());
+}
+void OVAutoreleasePoolPop(void* pool) {
+  auto depth = reinterpret_cast<size_t>(pool);
+  if (depth == 0) return;
+  while (tPools.size() >= depth) {
+    auto pending = std::move(tPools.back());
+    tPools.pop_back();
+    for (auto* o : pending) o->release();
+  }
+}
+OVObject* OVAutorelease(OVObject* o) {
+  return autorelease(o);
+}
+
+const char* OVClassName(const OVObject* o) {
+  return o ? o->className() : nullptr;
+}
+char* OVCopyDescription(const OVObject* o) {
+  return o ? strdup(o->description().c_str()) : nullptr;
+}
+
+OVObject* OVStringCreate(const char* utf8) {
+  return utf8 ? String::make(utf8).leak() : nullptr;
+}
+OVObject* OVStringCreateWithBytes(const char* bytes, size_t n) {
+  return bytes ? String::make(std::string(bytes, n)).leak() : nullptr;
+}
+const char* OVStringUTF8(const OVObject* o) {
+  auto* s = as<String>(o);
+  return s ? s->utf8().c_str() : nullptr;
+}
+
+size_t OVArrayCount(const OVObject* o) {
+  auto* a = as<Array>(o);
+  return a ? a->count() : 0;
+}
+OVObject* OVArrayGet(const OVObject* o, size_t i) {
+  auto* a = as<Array>(o);
+  return a ? a->objectAtIndex(i) : nullptr;
+}
+
+const char* OVURLPath(const OVObject* o) {
+  // Kept per thread so the pointer stays valid like the platform's inner buffer.
+  thread_local std::string last;
+  auto* u = as<URL>(o);
+  if (!u) return nullptr;
+  last = u->path();
+  return last.c_str();
+}
+
+OVObject* OVNumberCreateBool(OVBool v) {
+  return Number::makeBool(v != 0).leak();
+}
+long long OVNumberLongLong(const OVObject* o) {
+  auto* n = as<Number>(o);
+  return n ? n->longLongValue() : 0;
+}
+
+unsigned OVEventType(const OVObject* o) {
+  auto* e = as<Event>(o);
+  return e ? e->type() : 0;
+}
+unsigned OVEventKeyCode(const OVObject* o) {
+  auto* e = as<Event>(o);
+  return e ? e->keyCode() : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+// Where the stand-in's own programs stand in for the macOS-only ones
+// (/usr/bin/open, /usr/bin/hdiutil, /usr/bin/xattr).
+#pragma once
+
+#include <string>
+
+namespace standin {
+
+// The folder that holds the stand-in programs: ORVANE_STANDIN_BIN when set,
+// else "standin-bin" beside the stand-in library.
+std::string programsDirectory();
+
+// The program to run for a path the library asked for: the stand-in's own
+// for a macOS-only program, the path itself otherwise.
+std::string programFor(const std::string& path);
+
+// A shell command line with every macOS-only program that stands as a
+// command word outside quotes mapped to the stand-in's own.
+std::string mapShellCommand(const std::string& command);
+
+}  // namespace standin

@@ -1,0 +1,219 @@
+// The stand-in's process-wide services: log, AppKit version, main thread and
+// queue, exit, and the journal that tests read.
+#include "platform/runtime.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <mutex>
+
+#include "platform/standin/journal.h"
+
+namespace standin {
+namespace {
+
+std::mutex gMutex;
+std::vector<Call> gCalls;
+std::vector<std::string> gLog;
+std::atomic<bool> gVersionSet{false};
+std::atomic<double> gVersion{kDefaultAppKitVersion};
+
+std::string escapeField(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescapeField(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      char n = s[++i];
+      out += n == 't' ? '\t' : n == 'n' ? '\n' : n;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+void appendToFile(const Call& c) {
+  const char* path = std::getenv("ORVANE_JOURNAL");
+  if (!path || !*path) return;
+  std::string line = escapeField(c.name);
+  for (auto& a : c.args) line += "\t" + escapeField(a);
+  line += "\n";
+  // One write with O_APPEND keeps lines from several processes whole.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = ::write(fd, line.data(), line.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+}  // namespace
+
+void record(std::string name, std::vector<std::string> args) {
+  Call c{std::move(name), std::move(args)};
+  appendToFile(c);
+  std::lock_guard lock(gMutex);
+  gCalls.push_back(std::move(c));
+}
+
+std::vector<Call> calls() {
+  std::lock_guard lock(gMutex);
+  return gCalls;
+}
+
+std::vector<Call> calls(std::string_view name) {
+  std::lock_guard lock(gMutex);
+  std::vector<Call> out;
+  for (auto& c : gCalls)
+    if (c.name == name) out.push_back(c);
+  return out;
+}
+
+void clearJournal() {
+  std::lock_guard lock(gMutex);
+  gCalls.clear();
+}
+
+std::vector<Call> readJournalFile(const std::string& path) {
+  std::vector<Call> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    Call c;
+    size_t start = 0;
+    bool first = true;
+    while (true) {
+      size_t tab = line.find('\t', start);
+      std::string field = unescapeField(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (first) {
+        c.name = field;
+        first = false;
+      } else {
+        c.args.push_back(field);
+      }
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<std::string> logLines() {
+  std::lock_guard lock(gMutex);
+  return gLog;
+}
+
+void clearLog() {
+  std::lock_guard lock(gMutex);
+  gLog.clear();
+}
+
+void setAppKitVersionNumber(std::optional<double> v) {
+  if (v) gVersion = *v;
+  gVersionSet = v.has_value();
+}
+
+}  // namespace standin
+
+namespace pf {
+
+void NSLog(const std::string& line) {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  tm local{};
+  localtime_r(&tv.tv_sec, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  const char* name = program_invocation_short_name;
+  std::fprintf(stderr, "%s.%03ld %s[%d:%ld] %s\n", stamp, static_cast<long>(tv.tv_usec / 1000), name,
+               static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), line.c_str());
+  std::fflush(stderr);
+  syslog(LOG_USER | LOG_NOTICE, "%s", line.c_str());
+  {
+    std::lock_guard lock(standin::gMutex);
+    standin::gLog.push_back(line);
+  }
+  standin::record("NSLog", {line});
+}
+
+double appKitVersionNumber() {
+  if (standin::gVersionSet) return standin::gVersion;
+  if (const char* env = std::getenv("ORVANE_APPKIT_VERSION"); env && *env) return std::strtod(env, nullptr);
+  return standin::kDefaultAppKitVersion;
+}
+
+// The main thread is the process's first thread, whose id is the pid.
+bool isMainThread() {
+  return syscall(SYS_gettid) == getpid();
+}
+
+namespace {
+std::mutex gQueueMutex;
+std::deque<void (*)()> gMainQueue;
+}  // namespace
+
+void dispatchAsyncMain(void (*work)()) {
+  standin::record("dispatch_async", {"main"});
+  std::lock_guard lock(gQueueMutex);
+  gMainQueue.push_back(work);
+}
+
+int processIdentifier() {
+  return static_cast<int>(getpid());
+}
+
+void exitProcess(int status) {
+  standin::record("exit", {std::to_string(status)});
+  std::exit(status);
+}
+
+// Runs what was posted, including work posted by the work itself.
+size_t drainMainQueue() {
+  size_t ran = 0;
+  while (true) {
+    void (*work)() = nullptr;
+    {
+      std::lock_guard lock(gQueueMutex);
+      if (gMainQueue.empty()) break;
+      work = gMainQueue.front();
+      gMainQueue.pop_front();
+    }
+    work();
+    ++ran;
+  }
+  return ran;
+}
+
+}  // namespace pf
+
+extern "C" size_t OVMainQueueDrain(void) {
+  return pf::isMainThread() ? pf::drainMainQueue() : 0;
+}

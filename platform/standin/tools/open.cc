@@ -1,0 +1,66 @@
+// Stand-in for /usr/bin/open: opens an application bundle by starting its
+// executable detached, in a session of its own, and returns at once.
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/bundle.h"
+#include "platform/standin/journal.h"
+
+extern char** environ;
+
+namespace {
+
+std::string executableOf(const std::string& bundle) {
+  if (auto name = pf::stringValue(pf::bundle::infoValue(bundle, "CFBundleExecutable").get()))
+    return bundle + "/Contents/MacOS/" + *name;
+  std::string base = bundle.substr(bundle.find_last_of('/') + 1);
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".app") == 0) base.resize(base.size() - 4);
+  return bundle + "/Contents/MacOS/" + base;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  standin::record("open", args);
+  if (args.size() != 1) {
+    std::fprintf(stderr, "Usage: open <path>\n");
+    return 1;
+  }
+  std::string path = args[0];
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    std::fprintf(stderr, "The file %s does not exist.\n", path.c_str());
+    return 1;
+  }
+  if (!S_ISDIR(st.st_mode)) return 0;  // documents: nothing here opens them
+  std::string exe = executableOf(path);
+  if (::access(exe.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "The application %s cannot be opened.\n", path.c_str());
+    return 1;
+  }
+  // The opened application finds its own bundle; an override meant for the
+  // caller must not follow it.
+  unsetenv("ORVANE_MAIN_BUNDLE");
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  char* childArgv[] = {exe.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), nullptr, &attr, childArgv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "The application %s cannot be opened.\n", path.c_str());
+    return 1;
+  }
+  standin::record("open launched", {exe, std::to_string(pid)});
+  return 0;
+}
