@@ -1,0 +1,40 @@
+// Seam: NSFileManager (the shared default manager) and the file system
+// questions the library asks.
+//
+// May live here: queries (exists, is-folder, writable, shallow listing) and
+// operations (copy, remove, trash) on real files. Queries follow symbolic
+// links; copy and remove act on links themselves.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/objects.h"
+
+namespace pf::fileManager {
+
+// fileExistsAtPath: / fileExistsAtPath:isDirectory: (isDirectory may be null).
+bool fileExistsAtPath(const std::string& path, bool* isDirectory = nullptr);
+
+// isWritableFileAtPath:
+bool isWritableFileAtPath(const std::string& path);
+
+// contentsOfDirectoryAtPath:error: - entry names in the order the file
+// system lists them, without "." and ".."; nullopt on failure. `error` may
+// be null.
+std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path, Ref<Error>* error);
+
+// copyItemAtPath:toPath:error: - recursive; refuses an existing destination.
+bool copyItemAtPath(const std::string& source, const std::string& destination, Ref<Error>* error);
+
+// removeItemAtPath:error: - a folder with all its contents.
+bool removeItemAtPath(const std::string& path, Ref<Error>* error);
+
+// trashItemAtURL:resultingItemURL:error: - both out-parameters may be null.
+bool trashItemAtURL(const URL* url, Ref<URL>* resultingURL, Ref<Error>* error);
+
+// stringWithFileSystemRepresentation:length:
+std::string stringWithFileSystemRepresentation(const char* bytes, size_t length);
+
+}  // namespace pf::fileManager
