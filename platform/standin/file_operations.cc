@@ -4,10 +4,13 @@
 // regular file to a small pool of threads, each file going through
 // copy_file_range so that the kernel copies in place, or clones the extents
 // on a file system with reflinks. Folders get their modes and times last,
-// once nothing more is written into them.
+// once nothing more is written into them. Removal shares the folders of a
+// tree out among threads in the same way.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -106,13 +109,14 @@ std::string join(const std::string& base, const std::string& rel) {
   return rel.empty() ? base : base + "/" + rel;
 }
 
+// The bits new files lose; when unknown, all of them, so every mode is set
+// explicitly. Read from /proc: umask(2) would change it for other threads.
 mode_t currentUmask() {
-  // From /proc rather than umask(2), which would change it for other threads.
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
     if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  return 022;
+  return 0777;
 }
 
 void closeKeepingErrno(int fd) {
@@ -121,11 +125,25 @@ void closeKeepingErrno(int fd) {
   errno = saved;
 }
 
+// How many threads to copy or remove a tree with: one more than the cores
+// we may run on, since each also waits on the file system now and then.
+unsigned poolSize() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  unsigned cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus)) : 1u;
+  return std::min(cores + 1, 4u);
+}
+
 // ---- removal
 
+constexpr unsigned long kBtrfsMagic = 0x9123683E;
+
+// A folder is emptied by a pool of threads, one subfolder at a time, every
+// entry but subfolders unlinked where it is found; then the subfolders go,
+// children before their parents. Stops at the first failure, leaving the
+// rest in place.
 class TreeRemoval {
  public:
-  // Answers the first failure; stops there, leaving the rest in place.
   std::optional<Failure> remove(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string parent = ".", name = path;
@@ -139,63 +157,176 @@ class TreeRemoval {
     if (name.empty() || name == "." || name == "..") return Failure{EINVAL, path, kWriteUnknownError};
     int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) return Failure{errno, parent, writeCode(errno)};
-    removeAt(parentFd, parent, name.c_str(), S_ISDIR(st.st_mode) ? DT_DIR : DT_REG);
+    if (S_ISDIR(st.st_mode)) {
+      removeTree(parentFd, parent, path, name.c_str());
+    } else if (::unlinkat(parentFd, name.c_str(), 0) != 0) {
+      fail(errno, path);
+    }
     ::close(parentFd);
     return failure_;
   }
 
  private:
+  std::string root_;
+  int rootFd_ = -1;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> queue_;   // subfolders to empty, relative to the root
+  std::vector<std::string> found_;  // every subfolder, parents before children
+  size_t pending_ = 0;              // queued or being emptied
+  std::atomic<bool> failed_{false};
   std::optional<Failure> failure_;
 
-  bool fail(int err, const std::string& dir, const char* name) {
-    failure_ = Failure{err, dir == "/" ? std::string("/") + name : dir + "/" + name, writeCode(err)};
-    return false;
+  void fail(int err, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = Failure{err, path, writeCode(err)};
+    failed_ = true;
+    ready_.notify_all();
   }
 
-  bool removeAt(int parentFd, const std::string& parentPath, const char* name, unsigned char type) {
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno, parentPath, name);
-      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-    }
-    if (type != DT_DIR) {
-      if (::unlinkat(parentFd, name, 0) == 0) return true;
-      if (errno != EISDIR) return fail(errno, parentPath, name);
-    }
-    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      // Replaced by something that is not a folder since it was listed.
-      if (errno == ENOTDIR && ::unlinkat(parentFd, name, 0) == 0) return true;
-      return fail(errno, parentPath, name);
-    }
-    std::string path = parentPath == "/" ? std::string("/") + name : parentPath + "/" + name;
-    DIR* dir = ::fdopendir(fd);
+  std::string pathOf(const std::string& rel, const char* name = nullptr) const {
+    std::string p = rel.empty() ? root_ : root_ + "/" + rel;
+    return name ? p + "/" + name : p;
+  }
+
+  // Unlinks what is not a folder and queues the subfolders.
+  void empty(const std::string& rel) {
+    int fd = rel.empty() ? ::openat(rootFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : ::openat(rootFd_, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {
-      closeKeepingErrno(fd);
-      return fail(errno, parentPath, name);
+      if (fd >= 0) closeKeepingErrno(fd);
+      return fail(errno, pathOf(rel));
+    }
+    std::vector<std::string> subfolders;
+    while (!failed_) {
+      errno = 0;
+      dirent* e = ::readdir(dir);
+      if (!e) {
+        if (errno) fail(errno, pathOf(rel));
+        break;
+      }
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          fail(errno, pathOf(rel, n));
+          break;
+        }
+        type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (type == DT_DIR) {
+        subfolders.push_back(rel.empty() ? std::string(n) : rel + "/" + n);
+      } else if (::unlinkat(::dirfd(dir), n, 0) != 0) {
+        fail(errno, pathOf(rel, n));
+        break;
+      }
+    }
+    ::closedir(dir);
+    std::lock_guard lock(mutex_);
+    for (auto& s : subfolders) {
+      found_.push_back(s);
+      queue_.push_back(std::move(s));
+      ++pending_;
+    }
+    --pending_;
+    ready_.notify_all();
+  }
+
+  void worker() {
+    while (true) {
+      std::string rel;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return failed_ || pending_ == 0 || !queue_.empty(); });
+        if (failed_ || queue_.empty()) return;
+        rel = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      empty(rel);
+    }
+  }
+
+  // One folder, depth first on this thread: for what a listing skipped.
+  bool removeSequentially(int parentFd, const std::string& parentPath, const char* name) {
+    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string path = parentPath + "/" + name;
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+      if (fd >= 0) closeKeepingErrno(fd);
+      fail(errno, path);
+      return false;
     }
     bool ok = true;
-    // Entries removed while the folder is read may make the listing skip
-    // others; the rmdir tells, and another pass picks them up.
-    for (int pass = 0; ok; ++pass) {
-      bool removedAny = false;
-      errno = 0;
+    for (int round = 0; ok; ++round) {
       while (dirent* e = ::readdir(dir)) {
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        if (!removeAt(::dirfd(dir), path, n, e->d_type)) {
+        if (::unlinkat(::dirfd(dir), n, 0) == 0) continue;
+        if (errno != EISDIR || !removeSequentially(::dirfd(dir), path, n)) {
+          if (!failed_) fail(errno, path + "/" + n);
           ok = false;
           break;
         }
-        removedAny = true;
       }
-      if (!ok) break;
-      if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0) break;
-      if (errno != ENOTEMPTY || !removedAny || pass > 8) ok = fail(errno, parentPath, name);
+      if (!ok || ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0) break;
+      if (errno != ENOTEMPTY || round == 8) {
+        fail(errno, path);
+        ok = false;
+      }
       ::rewinddir(dir);
     }
     ::closedir(dir);
     return ok;
+  }
+
+  // rmdir, or, when something is left (an entry the listing skipped, or one
+  // added meanwhile), another round on this thread.
+  bool removeFolder(int parentFd, const std::string& parentPath, const char* name) {
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0) return true;
+    if (errno == ENOTEMPTY) return removeSequentially(parentFd, parentPath, name);
+    fail(errno, parentPath + "/" + name);
+    return false;
+  }
+
+  void removeTree(int parentFd, const std::string& parent, const std::string& path, const char* name) {
+    root_ = path;
+    rootFd_ = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd_ < 0) return fail(errno, path);
+    pending_ = 1;
+    queue_.push_back("");
+    // btrfs takes unlinks in one subvolume one at a time: more threads only
+    // wait on each other there.
+    struct statfs volume {};
+    bool serialises = ::fstatfs(rootFd_, &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kBtrfsMagic;
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; !serialises && i < poolSize(); ++i) pool.emplace_back([this] { worker(); });
+    worker();
+    for (auto& t : pool) t.join();
+    // Children were found after their parents: backwards, each is empty
+    // by the time it comes.
+    for (size_t i = found_.size(); !failed_ && i-- > 0;) {
+      const std::string& rel = found_[i];
+      if (::unlinkat(rootFd_, rel.c_str(), AT_REMOVEDIR) == 0) continue;
+      if (errno != ENOTEMPTY) {
+        fail(errno, pathOf(rel));
+        break;
+      }
+      auto slash = rel.find_last_of('/');
+      std::string parentRel = slash == std::string::npos ? "" : rel.substr(0, slash);
+      int fd = ::openat(rootFd_, parentRel.empty() ? "." : parentRel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        fail(errno, pathOf(parentRel));
+        break;
+      }
+      bool removed = removeFolder(fd, pathOf(parentRel), rel.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+      ::close(fd);
+      if (!removed) break;
+    }
+    if (!failed_) removeFolder(parentFd, parent, name);
+    ::close(rootFd_);
   }
 };
 
@@ -210,6 +341,8 @@ class TreeCopy {
     if (::lstat(src_.c_str(), &st) != 0) return Failure{errno, src_, readCode(errno)};
     struct stat existing {};
     if (::lstat(dst_.c_str(), &existing) == 0) return Failure{EEXIST, dst_, kWriteFileExistsError};
+    // A folder copied into itself would never end.
+    if (S_ISDIR(st.st_mode) && insideSource()) return Failure{EINVAL, dst_, kWriteUnknownError};
     umask_ = currentUmask();
     uid_ = ::geteuid();
     gid_ = ::getegid();
@@ -234,7 +367,7 @@ class TreeCopy {
   };
 
   std::string src_, dst_;
-  mode_t umask_ = 022;
+  mode_t umask_ = 0777;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   int srcRoot_ = -1, dstRoot_ = -1;
@@ -247,6 +380,21 @@ class TreeCopy {
   std::atomic<bool> failed_{false};
   std::optional<Failure> failure_;  // the first one, under mutex_
   std::vector<FileJob> folders_;    // children before their parents
+
+  bool insideSource() const {
+    auto slash = dst_.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dst_.substr(0, slash);
+    char* source = ::realpath(src_.c_str(), nullptr);
+    char* folder = ::realpath(parent.c_str(), nullptr);
+    bool inside = false;
+    if (source && folder) {
+      std::string s = source, f = folder;
+      inside = f == s || (f.compare(0, s.size(), s) == 0 && (s == "/" || f[s.size()] == '/'));
+    }
+    std::free(source);
+    std::free(folder);
+    return inside;
+  }
 
   void fail(int err, const std::string& path, long code) {
     std::lock_guard lock(mutex_);
@@ -400,9 +548,8 @@ class TreeCopy {
       return;
     }
     // The walk is cheap next to the bytes; the pool copies while it goes on.
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < std::min(cores, 4u); ++i) pool.emplace_back([this] { worker(); });
+    for (unsigned i = 1; i < poolSize(); ++i) pool.emplace_back([this] { worker(); });
     walk(srcRoot_, dstRoot_, "");
     {
       std::lock_guard lock(mutex_);

@@ -174,6 +174,7 @@ TEST_F(FileManagerOperations, CopyRefusesAnExistingDestination) {
 TEST_F(FileManagerOperations, CopyFailuresCarryTheirCodeAndLeaveNothingBehind) {
   writeFile(dir / "Src.app/Contents/Info.plist", "x");
   testing_support::makeDirs(dir / "locked");
+  fs::create_directory_symlink(dir / "Src.app", dir / "toSrc");
   bool immutable = testing_support::setImmutable(dir / "locked", true);
   struct Case {
     const char* name;
@@ -183,6 +184,8 @@ TEST_F(FileManagerOperations, CopyFailuresCarryTheirCodeAndLeaveNothingBehind) {
       {"missing source", dir / "Missing.app", dir / "Dst.app", 260},
       {"missing destination folder", dir / "Src.app", dir / "no/such/Dst.app", 4},
       {"destination folder immutable", dir / "Src.app", dir / "locked/Dst.app", 513},
+      {"into itself", dir / "Src.app", dir / "Src.app/Contents/Dst.app", 512},
+      {"into itself through a link", dir / "Src.app", dir / "toSrc/Dst.app", 512},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +230,10 @@ TEST_F(FileManagerOperations, CopyKeepsSetIdBitsOnlyWithTheOwner) {
 
 TEST_F(FileManagerOperations, RemoveTakesFoldersWholeAndLinksAsLinks) {
   makeRichTree(dir / "Old.app");
+  // Enough folders, nested, for several threads to share.
+  for (int a = 0; a < 12; ++a)
+    for (int b = 0; b < 12; ++b)
+      writeFile(dir / ("Old.app/Wide/" + std::to_string(a) + "/" + std::to_string(b) + "/f"), "f");
   writeFile(dir / "outside/keep", "k");
   fs::create_directory_symlink(dir / "outside", dir / "Old.app/Contents/toOutside");
   pf::Ref<pf::Error> error;
