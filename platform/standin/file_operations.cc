@@ -189,7 +189,8 @@ class TreeRemoval {
     return name ? p + "/" + name : p;
   }
 
-  // Unlinks what is not a folder and queues the subfolders.
+  // Unlinks what is not a folder, in inode order once the whole listing is
+  // read (so no entry is skipped), and queues the subfolders.
   void empty(const std::string& rel) {
     int fd = rel.empty() ? ::openat(rootFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                          : ::openat(rootFd_, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -199,6 +200,7 @@ class TreeRemoval {
       return fail(errno, pathOf(rel));
     }
     std::vector<std::string> subfolders;
+    std::vector<std::pair<ino_t, std::string>> files;
     while (!failed_) {
       errno = 0;
       dirent* e = ::readdir(dir);
@@ -219,8 +221,15 @@ class TreeRemoval {
       }
       if (type == DT_DIR) {
         subfolders.push_back(rel.empty() ? std::string(n) : rel + "/" + n);
-      } else if (::unlinkat(::dirfd(dir), n, 0) != 0) {
-        fail(errno, pathOf(rel, n));
+      } else {
+        files.push_back({e->d_ino, n});
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (auto& [ino, n] : files) {
+      if (failed_) break;
+      if (::unlinkat(::dirfd(dir), n.c_str(), 0) != 0) {
+        fail(errno, pathOf(rel, n.c_str()));
         break;
       }
     }
