@@ -12,16 +12,17 @@
 
 namespace pf {
 
-// NSAppleEventDescriptor: what a script's run answered.
-class AppleEventDescriptor : public Object {
+// The NSAppleEventDescriptor a script's run answers. Kept apart from the
+// address descriptors of apple_events.h, which carry a target's record.
+class ScriptResultDescriptor : public Object {
  public:
-  static Ref<AppleEventDescriptor> make(std::string stringValue);
+  static Ref<ScriptResultDescriptor> make(std::string stringValue);
   const std::string& stringValue() const { return text_; }
   const char* className() const override { return "NSAppleEventDescriptor"; }
   std::string description() const override;
 
  private:
-  explicit AppleEventDescriptor(std::string t) : text_(std::move(t)) {}
+  explicit ScriptResultDescriptor(std::string t) : text_(std::move(t)) {}
   std::string text_;
 };
 
@@ -36,7 +37,7 @@ class AppleScript : public Object {
   static Ref<AppleScript> initWithSource(const std::string& source);
   // executeAndReturnError: - the result descriptor, or nil with *errorInfo
   // set to the error dictionary. errorInfo may be null.
-  Ref<AppleEventDescriptor> executeAndReturnError(Ref<Dictionary>* errorInfo);
+  Ref<ScriptResultDescriptor> executeAndReturnError(Ref<Dictionary>* errorInfo);
   const std::string& source() const { return source_; }
   const char* className() const override { return "NSAppleScript"; }
 

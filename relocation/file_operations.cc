@@ -67,7 +67,7 @@ bool Trash(const std::string& path) {
   if (!trashed) {
     auto script = pf::AppleScript::initWithSource(FinderTrashScript(path));
     pf::Ref<pf::Dictionary> errorInfo;
-    pf::Ref<pf::AppleEventDescriptor> result;
+    pf::Ref<pf::ScriptResultDescriptor> result;
     if (script) result = script->executeAndReturnError(&errorInfo);
     if (!result) pf::NSLog(format(kTrashScriptFailedLine, {pf::describe(errorInfo.get())}));
     trashed = static_cast<bool>(result);

@@ -160,11 +160,11 @@ Ref<Dictionary> errorInfo(long number, const std::string& message) {
 
 }  // namespace
 
-Ref<AppleEventDescriptor> AppleEventDescriptor::make(std::string stringValue) {
-  return Ref<AppleEventDescriptor>::adopt(new AppleEventDescriptor(std::move(stringValue)));
+Ref<ScriptResultDescriptor> ScriptResultDescriptor::make(std::string stringValue) {
+  return Ref<ScriptResultDescriptor>::adopt(new ScriptResultDescriptor(std::move(stringValue)));
 }
 
-std::string AppleEventDescriptor::description() const {
+std::string ScriptResultDescriptor::description() const {
   return "<NSAppleEventDescriptor: " + text_ + ">";
 }
 
@@ -172,12 +172,12 @@ Ref<AppleScript> AppleScript::initWithSource(const std::string& source) {
   return Ref<AppleScript>::adopt(new AppleScript(source));
 }
 
-Ref<AppleEventDescriptor> AppleScript::executeAndReturnError(Ref<Dictionary>* error) {
+Ref<ScriptResultDescriptor> AppleScript::executeAndReturnError(Ref<Dictionary>* error) {
   standin::record("NSAppleScript executeAndReturnError", {source_});
   if (error) *error = nullptr;
   auto fail = [&](long number, const std::string& message) {
     if (error) *error = errorInfo(number, message);
-    return Ref<AppleEventDescriptor>();
+    return Ref<ScriptResultDescriptor>();
   };
   if (standin::appleScriptFails()) return fail(kHandlerFailed, "Finder got an error: AppleEvent handler failed.");
   auto path = trashScriptPath(source_);
@@ -192,7 +192,7 @@ Ref<AppleEventDescriptor> AppleScript::executeAndReturnError(Ref<Dictionary>* er
                 "Finder got an error: The operation can\u2019t be completed because you don\u2019t have "
                 "the necessary permission.");
   if (outcome.error) return fail(kHandlerFailed, "Finder got an error: AppleEvent handler failed.");
-  return AppleEventDescriptor::make("file " + outcome.trashedPath);
+  return ScriptResultDescriptor::make("file " + outcome.trashedPath);
 }
 
 }  // namespace pf

@@ -31,7 +31,7 @@ class AppleScriptStandin : public ::testing::Test {
     ::unsetenv("XDG_DATA_HOME");
     standin::setAppleScriptFails(std::nullopt);
   }
-  pf::Ref<pf::AppleEventDescriptor> run(const std::string& source, pf::Ref<pf::Dictionary>* error) {
+  pf::Ref<pf::ScriptResultDescriptor> run(const std::string& source, pf::Ref<pf::Dictionary>* error) {
     return pf::AppleScript::initWithSource(source)->executeAndReturnError(error);
   }
   TempDir dir;
