@@ -103,7 +103,9 @@ OVObject* addKeyboardMonitor(OVKeyCallback callback) {
   // The handler's only state is the callback pointer, captured by value.
   return pf::addGlobalMonitorForEventsMatchingMask(kKeyboardMonitorMask, [callback](pf::Event* event) {
     Borrowed hold(event);
-    callback(event);
+    // A null callback is the caller's error; it must not bring the host down
+    // at the next key press.
+    if (callback) callback(event);
   });
 }
 
