@@ -53,6 +53,7 @@ class RunningCopy : public ::testing::Test {
 class ProcessList : public RunningCopy {
  protected:
   void SetUp() override {
+    if (::access("/bin/ps", X_OK) != 0) GTEST_SKIP() << "no /bin/ps on this machine (Debian package procps)";
     standin::setAppKitVersionNumber(949.5);
     const char* digits = "ABCDEFGHJKLMNPQRSTUVWXYZ";
     unsigned n = static_cast<unsigned>(getpid());
