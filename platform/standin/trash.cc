@@ -13,9 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <optional>
 #include <vector>
+
+#include "platform/standin/mount_table.h"
 
 namespace standin {
 namespace {
@@ -74,36 +75,12 @@ std::string percentEncode(const std::string& path) {
   return out;
 }
 
-// The mount table writes space, tab, newline and backslash as octal escapes.
-std::string unescapeMountField(const std::string& s) {
-  auto octal = [](char c) { return c >= '0' && c <= '7'; };
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && octal(s[i + 1]) && octal(s[i + 2]) && octal(s[i + 3])) {
-      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// The mount point that holds a canonical folder path: the longest mount
-// point in the mount table that is a prefix of it.
+// The mount point that holds a canonical folder path: the last mount in
+// the table over it, as a later mount hides what lies under it.
 std::string mountPointOf(const std::string& folder) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line, best = "/";
-  while (std::getline(in, line)) {
-    // id parent major:minor root mountpoint ...
-    size_t pos = 0;
-    for (int field = 0; field < 4 && pos != std::string::npos; ++field) pos = line.find(' ', pos + 1);
-    if (pos == std::string::npos) continue;
-    size_t end = line.find(' ', pos + 1);
-    std::string mp = unescapeMountField(line.substr(pos + 1, end - pos - 1));
-    bool inside = mp == "/" || folder == mp || (folder.compare(0, mp.size(), mp) == 0 && folder[mp.size()] == '/');
-    if (inside && mp.size() > best.size()) best = mp;
-  }
+  std::string best = "/";
+  for (auto& m : readMountTable())
+    if (mountHolds(m.mountPoint, folder) && m.mountPoint.size() >= best.size()) best = m.mountPoint;
   return best;
 }
 
