@@ -76,6 +76,7 @@ std::optional<std::string> bundleAround(const std::string& exe) {
 }  // namespace
 
 std::vector<Ref<RunningApplication>> runningApplications() {
+  standin::record("NSWorkspace runningApplications");
   std::vector<Ref<RunningApplication>> apps;
   DIR* proc = opendir("/proc");
   if (!proc) return apps;

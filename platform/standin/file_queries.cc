@@ -1,0 +1,76 @@
+// The file manager's questions about real files. Each follows symbolic links,
+// as the platform's do.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_manager.h"
+#include "platform/standin/journal.h"
+
+namespace pf::fileManager {
+namespace {
+
+// The platform's file-reading error codes.
+constexpr long kReadUnknownError = 256;
+constexpr long kReadNoPermissionError = 257;
+constexpr long kReadNoSuchFileError = 260;
+
+long readErrorCode(int err) {
+  switch (err) {
+    case ENOENT:
+      return kReadNoSuchFileError;
+    case EACCES:
+    case EPERM:
+      return kReadNoPermissionError;
+    default:
+      return kReadUnknownError;
+  }
+}
+
+}  // namespace
+
+bool fileExistsAtPath(const std::string& path, bool* isDirectory) {
+  standin::record("fileExistsAtPath", {path});
+  struct stat st {};
+  bool exists = !path.empty() && ::stat(path.c_str(), &st) == 0;
+  if (isDirectory) *isDirectory = exists && S_ISDIR(st.st_mode);
+  return exists;
+}
+
+bool isWritableFileAtPath(const std::string& path) {
+  standin::record("isWritableFileAtPath", {path});
+  return !path.empty() && ::access(path.c_str(), W_OK) == 0;
+}
+
+std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path, Ref<Error>* error) {
+  standin::record("contentsOfDirectoryAtPath", {path});
+  DIR* dir = path.empty() ? nullptr : ::opendir(path.c_str());
+  if (!dir) {
+    int err = path.empty() ? ENOENT : errno;
+    if (error) *error = Error::fromErrno(err, path, readErrorCode(err));
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err) {
+    if (error) *error = Error::fromErrno(err, path, kReadUnknownError);
+    return std::nullopt;
+  }
+  return names;
+}
+
+std::string stringWithFileSystemRepresentation(const char* bytes, size_t length) {
+  if (!bytes) return "";
+  return std::string(bytes, length);
+}
+
+}  // namespace pf::fileManager

@@ -1,0 +1,63 @@
+#include "platform/standin/mount_table.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace standin {
+namespace {
+
+// mountinfo writes space, tab, newline and backslash as \ooo.
+std::string unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
+        field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+bool hasOption(const std::string& options, const std::string& want) {
+  std::istringstream in(options);
+  std::string opt;
+  while (std::getline(in, opt, ','))
+    if (opt == want) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<Mount> readMountTable(const std::string& mountInfoPath) {
+  std::vector<Mount> mounts;
+  std::ifstream in(mountInfoPath);
+  std::string line;
+  // id parent major:minor root mount-point options [optional...] - type source super-options
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, dev, root, mountPoint, options, word;
+    if (!(fields >> id >> parent >> dev >> root >> mountPoint >> options)) continue;
+    while (fields >> word && word != "-") {
+    }
+    if (word != "-") continue;
+    Mount m;
+    if (!(fields >> m.fsType >> m.source)) continue;
+    m.mountPoint = unescape(mountPoint);
+    m.fsType = unescape(m.fsType);
+    m.source = unescape(m.source);
+    m.readOnly = hasOption(options, "ro");
+    mounts.push_back(std::move(m));
+  }
+  return mounts;
+}
+
+bool mountHolds(const std::string& mountPoint, const std::string& path) {
+  if (mountPoint == "/") return !path.empty() && path.front() == '/';
+  return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+         (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+}  // namespace standin

@@ -1,0 +1,25 @@
+// The kernel's table of mounts, read from a mountinfo file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct Mount {
+  std::string mountPoint;
+  std::string fsType;
+  std::string source;
+  bool readOnly = false;
+};
+
+constexpr const char* kProcMountInfo = "/proc/self/mountinfo";
+
+// The mounts in table order (later mounts over earlier ones); empty when the
+// file cannot be read.
+std::vector<Mount> readMountTable(const std::string& mountInfoPath = kProcMountInfo);
+
+// Whether `mountPoint` holds the absolute, resolved `path`.
+bool mountHolds(const std::string& mountPoint, const std::string& path);
+
+}  // namespace standin

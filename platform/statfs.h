@@ -1,0 +1,34 @@
+// Seam: statfs(2), the file system that holds a path.
+//
+// May live here: what the platform's statfs reports of a mounted file system
+// (its flags, where it is mounted and what it is mounted from), nothing else.
+// The stand-in takes the mount that holds the path, with its symbolic links
+// resolved, from the process's mount table (/proc/self/mountinfo, or the file
+// ORVANE_MOUNTINFO names, in the same format, read at each call).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pf {
+
+constexpr uint32_t MNT_RDONLY = 0x00000001;
+constexpr uint32_t MNT_ROOTFS = 0x00004000;  // the root file system
+constexpr size_t MNAMELEN = 1024;
+constexpr size_t MFSTYPENAMELEN = 16;
+
+// struct statfs, the fields the library reads. Names are NUL-terminated and
+// cut to fit, as the platform's are.
+struct StatFs {
+  uint32_t f_flags = 0;
+  char f_fstypename[MFSTYPENAMELEN] = {};
+  char f_mntonname[MNAMELEN] = {};
+  char f_mntfromname[MNAMELEN] = {};
+};
+
+// statfs(path): nullopt where the call fails (no such path, no mount).
+std::optional<StatFs> statfs(const std::string& path);
+
+}  // namespace pf

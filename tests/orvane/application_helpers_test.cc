@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "orvane/orvane.h"
+#include "platform/objects.h"
+#include "platform/standin/journal.h"
+#include "platform/standin/scripting.h"
+#include "tests/support/bundles.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+class ApplicationHelpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::clearJournal();
+    standin::clearLog();
+  }
+  void TearDown() override {
+    standin::setFrontmostApplication(std::nullopt);
+    unsetenv("ORVANE_MAIN_BUNDLE");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+};
+
+TEST_F(ApplicationHelpers, FrontmostComparesIdentifiersExactly) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> frontmost;  // nullopt: none; "": one without identifier
+    std::optional<std::string> argument;   // nullopt: nil
+    OVBool expected;
+  } cases[] = {
+      {"same identifier", "com.example.Host", "com.example.Host", 1},
+      {"other letter case", "com.example.Host", "com.example.host", 0},
+      {"other application", "com.apple.finder", "com.example.Host", 0},
+      {"nil argument", "com.example.Host", std::nullopt, 0},
+      {"no frontmost application", std::nullopt, "com.example.Host", 0},
+      {"frontmost without identifier", "", "com.example.Host", 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::setFrontmostApplication(c.frontmost);
+    auto arg = pf::makeStringOrNil(c.argument);
+    EXPECT_EQ(isFrontMostApplication(arg.get()), c.expected);
+  }
+  // No caching: every call asked the workspace.
+  EXPECT_EQ(standin::calls("NSWorkspace frontmostApplication").size(), std::size(cases));
+}
+
+TEST_F(ApplicationHelpers, LoginItemIsAnAutostartEntryForTheHelperBundle) {
+  TempDir dir;
+  makeBundle(dir / "Host.app", "com.example.Host");
+  std::string helperExe = makeBundle(dir / "Host.app/Contents/Library/LoginItems/Helper.app", "com.example.Helper");
+  setenv("ORVANE_MAIN_BUNDLE", (dir / "Host.app").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  auto helper = pf::makeString("com.example.Helper");
+  std::string entry = dir / "config/autostart/com.example.Helper.desktop";
+
+  EXPECT_EQ(loginItemSetEnabled(helper.get(), 1), 1);
+  auto text = readFile(entry);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Exec=\"" + helperExe + "\""), std::string::npos) << *text;
+  // Any non-zero byte is YES.
+  EXPECT_EQ(loginItemSetEnabled(helper.get(), static_cast<OVBool>(0x40)), 1);
+
+  EXPECT_EQ(loginItemSetEnabled(helper.get(), 0), 1);
+  EXPECT_FALSE(exists(entry));
+
+  auto unknown = pf::makeString("com.example.Nobody");
+  EXPECT_EQ(loginItemSetEnabled(unknown.get(), 1), 0);
+  EXPECT_EQ(loginItemSetEnabled(nullptr, 1), 0);
+  EXPECT_TRUE(standin::logLines().empty());
+  auto requests = standin::calls("SMLoginItemSetEnabled");
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].args, (std::vector<std::string>{"com.example.Helper", "YES"}));
+  EXPECT_EQ(requests[2].args, (std::vector<std::string>{"com.example.Helper", "NO"}));
+}
+
+TEST_F(ApplicationHelpers, SoundsPlayOnlyFromReadableAudio) {
+  TempDir dir;
+  // A minimal RIFF/WAVE header is enough for the platform to accept the file.
+  std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0');
+  writeFile(dir / "ok.wav", wav);
+  writeFile(dir / "text.wav", "not audio at all, just words");
+
+  auto missing = pf::makeString(dir / "missing.wav");
+  auto text = pf::makeString(dir / "text.wav");
+  auto ok = pf::makeString(dir / "ok.wav");
+  playSound(missing.get());
+  playSound(text.get());
+  playSound(nullptr);
+  EXPECT_TRUE(standin::calls("NSSound play").empty());
+
+  playSound(ok.get());
+  playSound(ok.get());
+  auto plays = standin::calls("NSSound play");
+  ASSERT_EQ(plays.size(), 2u) << "each call makes and plays its own sound";
+  EXPECT_EQ(plays[0].args[0], dir / "ok.wav");
+  auto inits = standin::calls("NSSound initWithContentsOfFile");
+  ASSERT_EQ(inits.size(), 5u);
+  EXPECT_EQ(inits[4].args[1], "NO") << "byReference is NO";
+  EXPECT_TRUE(standin::logLines().empty());
+}
+
+// Every export holds its own reference for the call and gives it back.
+TEST_F(ApplicationHelpers, ObjectArgumentsAreBorrowed) {
+  TempDir dir;
+  auto id = pf::makeString("com.example.Host");
+  auto path = pf::makeString(dir / "none.wav");
+  standin::setFrontmostApplication("com.example.Host");
+  isFrontMostApplication(id.get());
+  loginItemSetEnabled(id.get(), 1);
+  playSound(path.get());
+  EXPECT_EQ(id->retainCount(), 1);
+  EXPECT_EQ(path->retainCount(), 1);
+}
+
+TEST_F(ApplicationHelpers, RelaunchOpensThePathAndEndsWithStatusZero) {
+  TempDir dir;
+  std::string journal = dir / "journal";
+  std::string path = dir / "My \"Quoted\" App's.app";
+  auto r = run(buildPath("bin/orvane-host"), {"relaunch", path}, {{"ORVANE_JOURNAL", journal}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // open was started, not waited for: it may write its record after the host ended.
+  std::vector<standin::Call> calls, opens;
+  waitFor(
+      [&] {
+        calls = standin::readJournalFile(journal);
+        opens.clear();
+        for (auto& c : calls)
+          if (c.name == "open") opens.push_back(c);
+        return !opens.empty();
+      },
+      10);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].args, std::vector<std::string>{path}) << "exactly one argument, unchanged";
+  auto launch = std::find(calls.begin(), calls.end(), standin::Call{"launch", {"/usr/bin/open", path}});
+  auto exit = std::find(calls.begin(), calls.end(), standin::Call{"exit", {"0"}});
+  ASSERT_NE(launch, calls.end());
+  ASSERT_NE(exit, calls.end());
+  EXPECT_LT(launch, exit) << "open is started before the process ends";
+}
+
+}  // namespace

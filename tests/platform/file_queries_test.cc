@@ -1,0 +1,105 @@
+// The file manager's queries on real files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/file_manager.h"
+#include "tests/support/probe_helpers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+namespace fm = pf::fileManager;
+
+class FileQueries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t = testing_support::realPath(tmp.path());
+    testing_support::makeDirs(t + "/dir/sub");
+    writeFile(t + "/dir/file.txt", "x");
+    writeFile(t + "/dir/Tool.app", "not a folder");
+    ASSERT_EQ(symlink("dir", (t + "/link-to-dir").c_str()), 0);
+    ASSERT_EQ(symlink("dir/file.txt", (t + "/link-to-file").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (t + "/dangling").c_str()), 0);
+  }
+  TempDir tmp;
+  std::string t;
+};
+
+TEST_F(FileQueries, ExistsAndIsFolderFollowLinks) {
+  struct Case {
+    std::string rel;
+    bool exists, folder;
+  } cases[] = {
+      {"dir", true, true},           {"dir/file.txt", true, false}, {"link-to-dir", true, true},
+      {"link-to-file", true, false}, {"dangling", false, false},    {"missing", false, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    bool folder = !c.folder;
+    EXPECT_EQ(fm::fileExistsAtPath(t + "/" + c.rel, &folder), c.exists);
+    EXPECT_EQ(folder, c.folder);
+    EXPECT_EQ(fm::fileExistsAtPath(t + "/" + c.rel), c.exists);
+  }
+  EXPECT_FALSE(fm::fileExistsAtPath(""));
+}
+
+TEST_F(FileQueries, ListingIsShallowAndNamesOnly) {
+  auto names = fm::contentsOfDirectoryAtPath(t + "/link-to-dir", nullptr);
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"Tool.app", "file.txt", "sub"}));
+}
+
+TEST_F(FileQueries, ListingFailureIsNilWithThePlatformsError) {
+  pf::Ref<pf::Error> error;
+  EXPECT_FALSE(fm::contentsOfDirectoryAtPath(t + "/missing", &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
+  EXPECT_EQ(error->code(), 260);
+  EXPECT_EQ(pf::stringValue(error->userInfo()->objectForKey("NSFilePath")), t + "/missing");
+
+  error = nullptr;
+  EXPECT_FALSE(fm::contentsOfDirectoryAtPath(t + "/dir/file.txt", &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 256);
+  EXPECT_FALSE(fm::contentsOfDirectoryAtPath(t + "/dangling", nullptr));  // no error asked for
+}
+
+TEST_F(FileQueries, WritableAsAccessTellsIt) {
+  EXPECT_TRUE(fm::isWritableFileAtPath(t + "/dir/file.txt"));
+  EXPECT_TRUE(fm::isWritableFileAtPath(t + "/link-to-dir"));
+  EXPECT_FALSE(fm::isWritableFileAtPath(t + "/missing"));
+  EXPECT_FALSE(fm::isWritableFileAtPath(""));
+  if (geteuid() != 0) {
+    ::chmod((t + "/dir/file.txt").c_str(), 0444);
+    EXPECT_FALSE(fm::isWritableFileAtPath(t + "/dir/file.txt"));
+    return;
+  }
+  // Root writes everything but an immutable file.
+  int fd = ::open((t + "/dir/file.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags))) {
+    ::close(fd);
+    GTEST_SKIP() << "the temporary folder's file system has no immutable files";
+  }
+  EXPECT_FALSE(fm::isWritableFileAtPath(t + "/dir/file.txt"));
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+}
+
+TEST(FileSystemRepresentation, TakesExactlyTheGivenBytes) {
+  EXPECT_EQ(fm::stringWithFileSystemRepresentation("/dev/disk2s1 trailing", 12), "/dev/disk2s1");
+  EXPECT_EQ(fm::stringWithFileSystemRepresentation("", 0), "");
+  EXPECT_EQ(fm::stringWithFileSystemRepresentation(nullptr, 5), "");
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "platform/objects.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pf;
+
+TEST(Objects, NilAnswersNilNoOrZero) {
+  EXPECT_EQ(retain(nullptr), nullptr);
+  release(nullptr);
+  EXPECT_EQ(autorelease(nullptr), nullptr);
+  EXPECT_EQ(retainCount(nullptr), 0);
+  EXPECT_EQ(describe(nullptr), "(null)");
+  EXPECT_EQ(stringValue(nullptr), std::nullopt);
+  EXPECT_EQ(urlPath(nullptr), std::nullopt);
+  EXPECT_EQ(OVStringUTF8(nullptr), nullptr);
+  EXPECT_EQ(OVArrayCount(nullptr), 0u);
+  EXPECT_EQ(OVArrayGet(nullptr, 0), nullptr);
+  EXPECT_EQ(OVClassName(nullptr), nullptr);
+  EXPECT_EQ(OVNumberLongLong(nullptr), 0);
+}
+
+TEST(Objects, KindTestsKeepKindsApart) {
+  auto s = makeString("x");
+  auto a = Array::make({s.get()});
+  auto m = MutableArray::make();
+  EXPECT_NE(as<String>(s.get()), nullptr);
+  EXPECT_EQ(as<Array>(s.get()), nullptr);
+  EXPECT_EQ(as<Dictionary>(a.get()), nullptr);
+  EXPECT_NE(as<Array>(m.get()), nullptr) << "a mutable array is an array";
+  EXPECT_EQ(OVStringUTF8(a.get()), nullptr);
+  EXPECT_EQ(OVArrayCount(s.get()), 0u);
+}
+
+TEST(Objects, ContainersHoldTheirElements) {
+  auto s = makeString("kept");
+  EXPECT_EQ(s->retainCount(), 1);
+  {
+    auto a = Array::make({s.get(), s.get()});
+    EXPECT_EQ(s->retainCount(), 3);
+    auto key = makeString("k");
+    auto d = Dictionary::make({{key.get(), s.get()}});
+    EXPECT_EQ(s->retainCount(), 4);
+    EXPECT_EQ(d->objectForKey("k"), s.get());
+    EXPECT_EQ(d->objectForKey(key.get()), s.get());
+    EXPECT_EQ(d->objectForKey("missing"), nullptr);
+    EXPECT_EQ(a->objectAtIndex(5), nullptr);
+  }
+  EXPECT_EQ(s->retainCount(), 1);
+}
+
+TEST(Objects, AutoreleasePoolReleasesOnPop) {
+  auto s = makeString("pooled");
+  void* outer = OVAutoreleasePoolPush();
+  autorelease(s->retain());
+  void* inner = OVAutoreleasePoolPush();
+  autorelease(s->retain());
+  EXPECT_EQ(s->retainCount(), 3);
+  OVAutoreleasePoolPop(inner);
+  EXPECT_EQ(s->retainCount(), 2);
+  OVAutoreleasePoolPop(outer);
+  EXPECT_EQ(s->retainCount(), 1);
+}
+
+TEST(Objects, PoppingAnOuterPoolDrainsInnerOnes) {
+  auto s = makeString("pooled");
+  void* outer = OVAutoreleasePoolPush();
+  OVAutoreleasePoolPush();
+  autorelease(s->retain());
+  OVAutoreleasePoolPop(outer);
+  EXPECT_EQ(s->retainCount(), 1);
+}
+
+TEST(Objects, FileURLsRoundTripPaths) {
+  for (std::string path : {"/a b/c.app", "/q'uote/\"d\"", "/%25/é", "/"}) {
+    SCOPED_TRACE(path);
+    auto u = URL::fileURLWithPath(path);
+    EXPECT_TRUE(u->isFileURL());
+    EXPECT_EQ(u->path(), path);
+    auto back = URL::URLWithString(u->absoluteString());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->path(), path);
+  }
+  EXPECT_FALSE(URL::URLWithString("no scheme here"));
+  auto web = URL::URLWithString("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+  ASSERT_TRUE(web);
+  EXPECT_FALSE(web->isFileURL());
+}
+
+TEST(Objects, ErrorsDescribeLikeThePlatform) {
+  auto e = Error::fromErrno(EEXIST, "/Applications/Tool.app", 516);
+  EXPECT_EQ(e->code(), 516);
+  EXPECT_EQ(e->domain(), "NSCocoaErrorDomain");
+  EXPECT_NE(e->description().find("Error Domain=NSCocoaErrorDomain Code=516"), std::string::npos);
+  EXPECT_NE(e->description().find("NSFilePath=/Applications/Tool.app"), std::string::npos);
+  EXPECT_NE(e->localizedDescription().find("File exists"), std::string::npos);
+}
+
+}  // namespace

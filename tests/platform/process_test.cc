@@ -1,0 +1,110 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/standin/journal.h"
+#include "platform/standin/programs.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using pf::Task;
+using pf::TaskStatus;
+using End = TaskStatus::End;
+
+TEST(Task, EndsAreToldApart) {
+  testing_support::TempDir dir;
+  testing_support::writeFile(dir / "plain", "#!/bin/sh\n", 0644);
+  testing_support::writeFile(dir / "garbage",
+                             "\x7f"
+                             "ELF not really",
+                             0755);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::string> args;
+    End end;
+    int code;
+  } cases[] = {
+      {"success", "/bin/true", {}, End::Exited, 0},
+      {"non-zero exit", "/bin/sh", {"-c", "exit 3"}, End::Exited, 3},
+      {"signal", "/bin/sh", {"-c", "kill -TERM $$"}, End::Signaled, SIGTERM},
+      {"missing program", "/nonexistent/program", {}, End::NotStarted, ENOENT},
+      {"not executable", dir / "plain", {}, End::NotStarted, EACCES},
+      {"not a program", dir / "garbage", {}, End::NotStarted, ENOEXEC},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto task = Task::launch(c.path, c.args);
+    EXPECT_EQ(task.started(), c.end != End::NotStarted);
+    auto status = task.waitUntilExit();
+    EXPECT_EQ(status.end, c.end);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(status.succeeded(), c.end == End::Exited && c.code == 0);
+    // A second wait answers the same.
+    EXPECT_EQ(task.waitUntilExit().code, c.code);
+  }
+}
+
+TEST(Task, ArgumentsArriveUnchangedWithoutAShell) {
+  std::vector<std::string> args = {"", "two words", "it's", "\"q\"", "$HOME", "`x`", "a\nb", "*"};
+  auto task = Task::launch(
+      "/usr/bin/printf",
+      [&] {
+        std::vector<std::string> a{"%s\\0"};
+        a.insert(a.end(), args.begin(), args.end());
+        return a;
+      }(),
+      Task::Output::Capture);
+  std::string out = task.readOutputToEnd();
+  EXPECT_TRUE(task.waitUntilExit().succeeded());
+  std::string expected;
+  for (auto& a : args) expected += a + '\0';
+  EXPECT_EQ(out, expected);
+}
+
+// More than a pipe holds: the output must be drained before the wait.
+TEST(Task, LargeOutputIsReadWhole) {
+  auto task = Task::launch("/bin/sh", {"-c", "head -c 3000000 /dev/zero"}, Task::Output::Capture);
+  EXPECT_EQ(task.readOutputToEnd().size(), 3000000u);
+  EXPECT_TRUE(task.waitUntilExit().succeeded());
+}
+
+TEST(Task, OutputIsNotCapturedUnlessAsked) {
+  auto task = Task::launch("/bin/true", {});
+  EXPECT_EQ(task.readOutputToEnd(), "");
+  EXPECT_TRUE(task.waitUntilExit().succeeded());
+}
+
+TEST(Task, JournalKeepsTheCommandLineAsBuilt) {
+  standin::clearJournal();
+  Task::launch("/bin/sh", {"-c", "/usr/bin/open '/x y'/Z.app; true"}).waitUntilExit();
+  auto launches = standin::calls("launch");
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].args, (std::vector<std::string>{"/bin/sh", "-c", "/usr/bin/open '/x y'/Z.app; true"}));
+}
+
+TEST(StandinPrograms, MacOnlyProgramsMapOutsideQuotesOnly) {
+  std::string open = standin::programFor("/usr/bin/open");
+  std::string hdiutil = standin::programFor("/usr/bin/hdiutil");
+  EXPECT_NE(open, "/usr/bin/open");
+  EXPECT_EQ(standin::programFor("/bin/sh"), "/bin/sh");
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"/usr/bin/open '/A.app'", open + " '/A.app'"},
+      {"(/bin/sleep 5 && /usr/bin/hdiutil detach '/dev/loop0') &",
+       "(/bin/sleep 5 && " + hdiutil + " detach '/dev/loop0') &"},
+      {"/bin/echo '/usr/bin/open x'", "/bin/echo '/usr/bin/open x'"},
+      {"/usr/bin/openx", "/usr/bin/openx"},
+      {"x/usr/bin/open", "x/usr/bin/open"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(standin::mapShellCommand(c.in), c.out);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// statfs from the mount table, real and scripted.
+#include "platform/statfs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/standin/journal.h"
+#include "tests/support/probe_helpers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+TEST(Statfs, RootFileSystemCarriesTheRootFlag) {
+  ScopedEnv table("ORVANE_MOUNTINFO", std::nullopt);
+  auto fs = pf::statfs("/");
+  ASSERT_TRUE(fs);
+  EXPECT_TRUE(fs->f_flags & pf::MNT_ROOTFS);
+  EXPECT_STREQ(fs->f_mntonname, "/");
+  EXPECT_STRNE(fs->f_mntfromname, "");
+}
+
+TEST(Statfs, AnotherMountIsNotTheRoot) {
+  ScopedEnv table("ORVANE_MOUNTINFO", std::nullopt);
+  auto fs = pf::statfs("/proc/self");
+  ASSERT_TRUE(fs);
+  EXPECT_FALSE(fs->f_flags & pf::MNT_ROOTFS);
+  EXPECT_STREQ(fs->f_mntonname, "/proc");
+  EXPECT_STREQ(fs->f_fstypename, "proc");
+}
+
+TEST(Statfs, FailsForAMissingPath) {
+  standin::clearJournal();
+  EXPECT_FALSE(pf::statfs("/no/such/folder/here"));
+  EXPECT_FALSE(pf::statfs(""));
+  EXPECT_EQ(standin::calls("statfs").front(), (standin::Call{"statfs", {"/no/such/folder/here"}}));
+}
+
+// A scripted table: the longest mount point holding the resolved path wins,
+// a later mount covers an earlier one at the same place.
+TEST(Statfs, ScriptedMountTable) {
+  TempDir tmp;
+  std::string t = testing_support::realPath(tmp.path());
+  for (auto d : {"vol/Tool.app", "vol/inner/x", "volx/a", "my vol", "stack", "elsewhere"})
+    testing_support::makeDirs(t + "/" + d);
+  ASSERT_EQ(symlink((t + "/vol").c_str(), (t + "/link-to-vol").c_str()), 0);
+  std::string escapedSpace = t + "/my\\040vol";
+  testing_support::writeFile(t + "/mountinfo",
+                             "1 0 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+                             "2 1 7:1 / " +
+                                 t +
+                                 "/vol ro,relatime - ext4 /dev/disk7s1 ro\n"
+                                 "3 2 0:50 / " +
+                                 t +
+                                 "/vol/inner rw - nfs server:/share rw\n"
+                                 "4 1 7:2 / " +
+                                 t +
+                                 "/volx rw shared:5 - ext4 /dev/other rw\n"
+                                 "5 1 7:3 / " +
+                                 escapedSpace +
+                                 " rw - vfat /dev/disk8s1 rw\n"
+                                 "6 1 7:4 / " +
+                                 t +
+                                 "/stack rw - ext4 /dev/under rw\n"
+                                 "7 6 7:5 / " +
+                                 t + "/stack rw - ext4 /dev/over rw\n");
+  ScopedEnv table("ORVANE_MOUNTINFO", t + "/mountinfo");
+  struct Case {
+    std::string rel, from;
+    uint32_t flags;
+  } cases[] = {
+      {"vol/Tool.app", "/dev/disk7s1", pf::MNT_RDONLY},
+      {"vol", "/dev/disk7s1", pf::MNT_RDONLY},
+      {"link-to-vol/Tool.app", "/dev/disk7s1", pf::MNT_RDONLY},
+      {"vol/inner/x", "server:/share", 0},
+      {"volx/a", "/dev/other", 0},
+      {"my vol", "/dev/disk8s1", 0},
+      {"stack", "/dev/over", 0},
+      {"elsewhere", "/dev/vda", pf::MNT_ROOTFS},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    auto fs = pf::statfs(t + "/" + c.rel);
+    ASSERT_TRUE(fs);
+    EXPECT_STREQ(fs->f_mntfromname, c.from.c_str());
+    EXPECT_EQ(fs->f_flags, c.flags);
+  }
+}
+
+}  // namespace
