@@ -11,4 +11,8 @@ bool CopyBundle(const std::string& source, const std::string& destination);
 bool DeleteOrTrash(const std::string& path);
 bool Trash(const std::string& path);
 
+// The Finder script that moves the item at `path` to the trash; the path
+// enters it as an AppleScript string literal.
+std::string FinderTrashScript(const std::string& path);
+
 }  // namespace ov

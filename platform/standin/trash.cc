@@ -1,0 +1,239 @@
+// The freedesktop.org trash: files/NAME holds the item, info/NAME.trashinfo
+// its original path and deletion date. The info file is created first with
+// O_EXCL, which both reserves the name and makes a collision visible.
+#include "platform/standin/trash.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+namespace standin {
+namespace {
+
+std::string homeDirectory() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+std::string dataHome() {
+  // A relative XDG_DATA_HOME is invalid and ignored.
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
+  return homeDirectory() + "/.local/share";
+}
+
+// mkdir -p with the mode for what it creates.
+int makeDirectories(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0)
+    if (int e = makeDirectories(path.substr(0, slash), mode)) return e;
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+// A trash folder we may use: a real folder (not a link), ours.
+int prepareTrashDirectory(const std::string& trash, bool createParents) {
+  if (createParents) {
+    if (int e = makeDirectories(trash, 0700)) return e;
+  } else if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) {
+    return errno;
+  }
+  struct stat st {};
+  if (::lstat(trash.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return EPERM;
+  for (const char* sub : {"/files", "/info"})
+    if (::mkdir((trash + sub).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+// As a URI path: everything but unreserved characters and "/" escaped.
+std::string percentEncode(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr("/-_.~", c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The mount table writes space, tab, newline and backslash as octal escapes.
+std::string unescapeMountField(const std::string& s) {
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && octal(s[i + 1]) && octal(s[i + 2]) && octal(s[i + 3])) {
+      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The mount point that holds a canonical folder path: the longest mount
+// point in the mount table that is a prefix of it.
+std::string mountPointOf(const std::string& folder) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line, best = "/";
+  while (std::getline(in, line)) {
+    // id parent major:minor root mountpoint ...
+    size_t pos = 0;
+    for (int field = 0; field < 4 && pos != std::string::npos; ++field) pos = line.find(' ', pos + 1);
+    if (pos == std::string::npos) continue;
+    size_t end = line.find(' ', pos + 1);
+    std::string mp = unescapeMountField(line.substr(pos + 1, end - pos - 1));
+    bool inside = mp == "/" || folder == mp || (folder.compare(0, mp.size(), mp) == 0 && folder[mp.size()] == '/');
+    if (inside && mp.size() > best.size()) best = mp;
+  }
+  return best;
+}
+
+std::string deletionDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+  return buf;
+}
+
+bool writeAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reserves a name in the trash, writes its info file and renames the item
+// into files/. Answers errno, 0 on success.
+int trashInto(const std::string& trash, const std::string& item, const std::string& name, const std::string& infoPath,
+              std::string* trashedPath) {
+  std::string info = "[Trash Info]\nPath=" + percentEncode(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
+  for (unsigned n = 1; n < 100000; ++n) {
+    std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
+    std::string infoFile = trash + "/info/" + candidate + ".trashinfo";
+    int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    std::string target = trash + "/files/" + candidate;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {  // left behind by another client
+      ::close(fd);
+      ::unlink(infoFile.c_str());
+      continue;
+    }
+    bool written = writeAll(fd, info);
+    int closeError = ::close(fd) == 0 ? 0 : errno;
+    if (!written || closeError) {
+      int e = written ? closeError : (errno ? errno : EIO);
+      ::unlink(infoFile.c_str());
+      return e;
+    }
+    if (::rename(item.c_str(), target.c_str()) != 0) {
+      int e = errno;
+      ::unlink(infoFile.c_str());
+      return e;
+    }
+    *trashedPath = target;
+    return 0;
+  }
+  return EEXIST;
+}
+
+// The trash at the top of a file system: $topdir/.Trash/$uid when the
+// administrator provided a sticky $topdir/.Trash, else $topdir/.Trash-$uid.
+std::optional<std::string> topTrashDirectory(const std::string& topdir, int* error) {
+  std::string base = topdir == "/" ? "" : topdir;
+  std::string uid = std::to_string(getuid());
+  struct stat st {};
+  std::string shared = base + "/.Trash";
+  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    std::string mine = shared + "/" + uid;
+    if (prepareTrashDirectory(mine, false) == 0) return mine;
+  }
+  std::string own = base + "/.Trash-" + uid;
+  if (int e = prepareTrashDirectory(own, false)) {
+    *error = e;
+    return std::nullopt;
+  }
+  return own;
+}
+
+}  // namespace
+
+std::string homeTrashDirectory() {
+  return dataHome() + "/Trash";
+}
+
+TrashOutcome moveToTrash(const std::string& given) {
+  TrashOutcome out;
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || path == "/") return {EINVAL, {}};
+  if (path[0] != '/') {
+    std::vector<char> cwd(4096);
+    if (!::getcwd(cwd.data(), cwd.size())) return {errno, {}};
+    path = std::string(cwd.data()) + "/" + path;
+  }
+  auto slash = path.find_last_of('/');
+  std::string name = path.substr(slash + 1);
+  if (name == "." || name == "..") return {EINVAL, {}};
+  // The parent resolved, the item itself not: a link is trashed as a link.
+  char* resolved = ::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), nullptr);
+  if (!resolved) return {errno, {}};
+  std::string parent = resolved;
+  std::free(resolved);
+  std::string item = (parent == "/" ? "" : parent) + "/" + name;
+
+  struct stat itemStat {};
+  if (::lstat(item.c_str(), &itemStat) != 0) return {errno, {}};
+
+  std::string home = homeTrashDirectory();
+  struct stat dataStat {};
+  bool sameDevice = makeDirectories(dataHome(), 0700) == 0 && ::stat(dataHome().c_str(), &dataStat) == 0 &&
+                    dataStat.st_dev == itemStat.st_dev;
+  int error = 0;
+  if (sameDevice) {
+    error = prepareTrashDirectory(home, true);
+    if (!error) error = trashInto(home, item, name, item, &out.trashedPath);
+    // Same device but another mount (a bind mount): try the top trash.
+    if (error != EXDEV) {
+      out.error = error;
+      return out;
+    }
+  }
+  std::string topdir = mountPointOf(parent);
+  auto trash = topTrashDirectory(topdir, &error);
+  if (!trash) return {error, {}};
+  // Paths in a top trash are relative to its top folder.
+  std::string relative = topdir == "/" ? item.substr(1) : item.substr(topdir.size() + 1);
+  out.error = trashInto(*trash, item, name, relative, &out.trashedPath);
+  return out;
+}
+
+}  // namespace standin

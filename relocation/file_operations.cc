@@ -1,0 +1,79 @@
+#include "relocation/file_operations.h"
+
+#include <cmath>
+
+#include "orvane/text.h"
+#include "platform/apple_script.h"
+#include "platform/file_manager.h"
+#include "platform/runtime.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* kCopyFailedLine = "ERROR -- Could not copy '%@' to '%@' (%@)";
+constexpr const char* kDeleteFailedLine = "WARNING -- Could not delete '%@': %@";
+constexpr const char* kTrashScriptFailedLine = "Trash AppleScript error: %@";
+constexpr const char* kTrashFailedLine = "ERROR -- Could not trash '%@'";
+
+// Items the platform runs from its translocation area cannot be deleted by
+// the user; failing there is expected and not worth a warning.
+constexpr const char* kTranslocationMarker = "/AppTranslocation/";
+
+// The AppKit of macOS 10.8, the first whose file manager can trash.
+constexpr double kFileManagerTrashAppKit = 1187;
+
+constexpr const char* kFinderTrashScript =
+    "set theFile to POSIX file %@\n"
+    "tell application \"Finder\"\n"
+    "\tmove theFile to trash\n"
+    "end tell\n";
+
+std::string AppleScriptStringLiteral(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string FinderTrashScript(const std::string& path) {
+  return format(kFinderTrashScript, {AppleScriptStringLiteral(path)});
+}
+
+bool CopyBundle(const std::string& source, const std::string& destination) {
+  pf::Ref<pf::Error> error;
+  if (pf::fileManager::copyItemAtPath(source, destination, &error)) return true;
+  pf::NSLog(format(kCopyFailedLine, {source, destination, pf::describe(error.get())}));
+  return false;
+}
+
+bool DeleteOrTrash(const std::string& path) {
+  pf::Ref<pf::Error> error;
+  if (pf::fileManager::removeItemAtPath(path, &error)) return true;
+  if (path.find(kTranslocationMarker) == std::string::npos)
+    pf::NSLog(format(kDeleteFailedLine, {path, error ? error->localizedDescription() : pf::describe(nullptr)}));
+  return Trash(path);
+}
+
+bool Trash(const std::string& path) {
+  bool trashed = false;
+  if (std::floor(pf::appKitVersionNumber()) >= kFileManagerTrashAppKit) {
+    auto url = pf::URL::fileURLWithPath(path);
+    trashed = pf::fileManager::trashItemAtURL(url.get(), nullptr, nullptr);
+  }
+  if (!trashed) {
+    auto script = pf::AppleScript::initWithSource(FinderTrashScript(path));
+    pf::Ref<pf::Dictionary> errorInfo;
+    pf::Ref<pf::AppleEventDescriptor> result;
+    if (script) result = script->executeAndReturnError(&errorInfo);
+    if (!result) pf::NSLog(format(kTrashScriptFailedLine, {pf::describe(errorInfo.get())}));
+    trashed = static_cast<bool>(result);
+  }
+  if (!trashed) pf::NSLog(format(kTrashFailedLine, {path}));
+  return trashed;
+}
+
+}  // namespace ov

@@ -1,0 +1,335 @@
+// The stand-in file manager's copy, remove and trash, on real files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "platform/file_manager.h"
+#include "platform/standin/install_scripting.h"
+#include "platform/standin/trash.h"
+#include "tests/support/file_system.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fm = pf::fileManager;
+namespace fs = std::filesystem;
+using testing_support::exists;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+constexpr timespec kAtime = {1000000000, 123456789};
+constexpr timespec kMtime = {1100000000, 987654321};
+
+void setTimes(const std::string& path) {
+  const timespec times[2] = {kAtime, kMtime};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string bigContents(size_t size) {
+  std::string s(size, '\0');
+  unsigned x = 12345;
+  for (auto& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+  return s;
+}
+
+// A bundle with every kind of entry a copy must keep, all dated kMtime.
+void makeRichTree(const std::string& root) {
+  writeFile(root + "/Contents/Info.plist", "<plist/>", 0644);
+  writeFile(root + "/Contents/MacOS/tool", "#!/bin/sh\necho hi\n", 0755);
+  writeFile(root + "/Contents/Resources/readonly.txt", "ro", 0444);
+  writeFile(root + "/Contents/Resources/private", "secret", 0600);
+  writeFile(root + "/Contents/Resources/empty", "", 0640);
+  writeFile(root + "/Contents/Resources/big.bin", bigContents(3 << 20), 0644);
+  writeFile(root + "/Contents/Frameworks/Lib.framework/Versions/A/Lib", "lib", 0755);
+  fs::create_directory_symlink("A", root + "/Contents/Frameworks/Lib.framework/Versions/Current");
+  fs::create_symlink("Versions/Current/Lib", root + "/Contents/Frameworks/Lib.framework/Lib");
+  fs::create_symlink("/nonexistent/target", root + "/Contents/dangling");
+  fs::create_symlink("/etc/hostname", root + "/Contents/absolute");
+  writeFile(root + "/Contents/Locked/inside", "in", 0644);
+  ASSERT_EQ(::mkfifo((root + "/Contents/fifo").c_str(), 0620), 0);
+  ASSERT_EQ(::setxattr((root + "/Contents/MacOS/tool").c_str(), "user.com.apple.quarantine", "0081;1", 6, 0), 0);
+  ASSERT_EQ(::setxattr((root + "/Contents").c_str(), "user.note", "folder", 6, 0), 0);
+  ::chmod((root + "/Contents/Frameworks").c_str(), 0700);
+  // Children first, so a folder's date survives what is done inside it.
+  std::vector<std::string> all;
+  for (auto& e : fs::recursive_directory_iterator(root)) all.push_back(e.path().string());
+  for (auto it = all.rbegin(); it != all.rend(); ++it) setTimes(*it);
+  ::chmod((root + "/Contents/Locked").c_str(), 0555);
+  setTimes(root + "/Contents/Locked");
+  setTimes(root);
+}
+
+std::string xattrOf(const std::string& path, const char* name) {
+  char buf[256];
+  ssize_t n = ::lgetxattr(path.c_str(), name, buf, sizeof buf);
+  return n < 0 ? std::string("<none>") : std::string(buf, static_cast<size_t>(n));
+}
+
+// Compares type, mode, size, dates, link targets, bytes and user attributes.
+void expectSameTree(const std::string& a, const std::string& b) {
+  std::vector<std::string> rels{""};
+  for (auto& e : fs::recursive_directory_iterator(a)) rels.push_back(e.path().lexically_relative(a).string());
+  for (auto& rel : rels) {
+    SCOPED_TRACE(rel);
+    std::string pa = rel.empty() ? a : a + "/" + rel, pb = rel.empty() ? b : b + "/" + rel;
+    struct stat sa {
+    }, sb{};
+    ASSERT_EQ(::lstat(pa.c_str(), &sa), 0);
+    ASSERT_EQ(::lstat(pb.c_str(), &sb), 0);
+    EXPECT_EQ(sa.st_mode, sb.st_mode);
+    EXPECT_EQ(sb.st_mtim.tv_sec, kMtime.tv_sec);
+    EXPECT_EQ(sb.st_mtim.tv_nsec, kMtime.tv_nsec);
+    EXPECT_EQ(sb.st_atim.tv_sec, kAtime.tv_sec);
+    if (S_ISLNK(sa.st_mode)) {
+      EXPECT_EQ(fs::read_symlink(pa), fs::read_symlink(pb));
+    } else if (S_ISREG(sa.st_mode)) {
+      EXPECT_EQ(sa.st_size, sb.st_size);
+      EXPECT_TRUE(readFile(pa) == readFile(pb));
+    }
+    if (!S_ISLNK(sa.st_mode)) {
+      EXPECT_EQ(xattrOf(pa, "user.com.apple.quarantine"), xattrOf(pb, "user.com.apple.quarantine"));
+      EXPECT_EQ(xattrOf(pa, "user.note"), xattrOf(pb, "user.note"));
+    }
+  }
+  // Listed last: reading a folder moves its access date.
+  size_t countB = 1;
+  for ([[maybe_unused]] auto& e : fs::recursive_directory_iterator(b)) ++countB;
+  EXPECT_EQ(rels.size(), countB);
+}
+
+class FileManagerOperations : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1); }
+  void TearDown() override {
+    testing_support::clearImmutableTree(dir.path());
+    ::unsetenv("XDG_DATA_HOME");
+    standin::setFileManagerTrashRefuses(std::nullopt);
+  }
+  TempDir dir;
+};
+
+TEST_F(FileManagerOperations, CopyKeepsEveryKindOfEntry) {
+  makeRichTree(dir / "Src.app");
+  pf::Ref<pf::Error> error;
+  ASSERT_TRUE(fm::copyItemAtPath(dir / "Src.app", dir / "Dst.app", &error)) << pf::describe(error.get());
+  EXPECT_FALSE(error);
+  expectSameTree(dir / "Src.app", dir / "Dst.app");
+}
+
+TEST_F(FileManagerOperations, CopyFromAnotherFileSystemKeepsEverything) {
+  testing_support::makeDirs(dir / "other");
+  testing_support::ScopedTmpfs other(dir / "other", "16m");
+  if (!other.mounted()) GTEST_SKIP() << other.reason();
+  makeRichTree(dir / "other/Src.app");
+  pf::Ref<pf::Error> error;
+  ASSERT_TRUE(fm::copyItemAtPath(dir / "other/Src.app", dir / "Dst.app", &error)) << pf::describe(error.get());
+  expectSameTree(dir / "other/Src.app", dir / "Dst.app");
+}
+
+TEST_F(FileManagerOperations, CopyOfASingleFileOrLink) {
+  writeFile(dir / "file", "bytes", 0751);
+  setTimes(dir / "file");
+  fs::create_symlink("file", dir / "link");
+  setTimes(dir / "link");
+  ASSERT_TRUE(fm::copyItemAtPath(dir / "file", dir / "file copy", nullptr));
+  ASSERT_TRUE(fm::copyItemAtPath(dir / "link", dir / "link copy", nullptr));
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "file copy").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(st.st_mtim.tv_nsec, kMtime.tv_nsec);
+  EXPECT_EQ(readFile(dir / "file copy"), "bytes");
+  ASSERT_EQ(::lstat((dir / "link copy").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(st.st_mtim.tv_sec, kMtime.tv_sec);
+  EXPECT_EQ(fs::read_symlink(dir / "link copy"), "file");
+}
+
+TEST_F(FileManagerOperations, CopyRefusesAnExistingDestination) {
+  writeFile(dir / "Src.app/Contents/Info.plist", "new");
+  writeFile(dir / "file", "old");
+  writeFile(dir / "folder/Contents/Info.plist", "old");
+  fs::create_symlink("/nonexistent", dir / "dangling");
+  for (std::string existing : {"file", "folder", "dangling"}) {
+    SCOPED_TRACE(existing);
+    pf::Ref<pf::Error> error;
+    EXPECT_FALSE(fm::copyItemAtPath(dir / "Src.app", dir / existing, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
+    EXPECT_EQ(error->code(), 516);
+  }
+  EXPECT_EQ(readFile(dir / "file"), "old");
+  EXPECT_EQ(readFile(dir / "folder/Contents/Info.plist"), "old");
+  EXPECT_FALSE(exists(dir / "folder/Src.app"));
+  EXPECT_EQ(fs::read_symlink(dir / "dangling"), "/nonexistent");
+}
+
+TEST_F(FileManagerOperations, CopyFailuresCarryTheirCodeAndLeaveNothingBehind) {
+  writeFile(dir / "Src.app/Contents/Info.plist", "x");
+  testing_support::makeDirs(dir / "locked");
+  bool immutable = testing_support::setImmutable(dir / "locked", true);
+  struct Case {
+    const char* name;
+    std::string source, destination;
+    long code;
+  } cases[] = {
+      {"missing source", dir / "Missing.app", dir / "Dst.app", 260},
+      {"missing destination folder", dir / "Src.app", dir / "no/such/Dst.app", 4},
+      {"destination folder immutable", dir / "Src.app", dir / "locked/Dst.app", 513},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.code == 513 && !immutable) continue;
+    pf::Ref<pf::Error> error;
+    EXPECT_FALSE(fm::copyItemAtPath(c.source, c.destination, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), c.code) << pf::describe(error.get());
+    EXPECT_FALSE(exists(c.destination));
+  }
+}
+
+TEST_F(FileManagerOperations, CopyThatRunsOutOfSpaceRemovesThePartialCopy) {
+  writeFile(dir / "Src.app/Contents/A/small", "x");
+  writeFile(dir / "Src.app/Contents/B/big", bigContents(3 << 20));
+  testing_support::makeDirs(dir / "small");
+  testing_support::ScopedTmpfs small(dir / "small", "1m");
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  pf::Ref<pf::Error> error;
+  EXPECT_FALSE(fm::copyItemAtPath(dir / "Src.app", dir / "small/Dst.app", &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 640) << pf::describe(error.get());
+  EXPECT_FALSE(exists(dir / "small/Dst.app"));
+}
+
+// A set-user-id program of someone else must not turn into one of ours.
+TEST_F(FileManagerOperations, CopyKeepsSetIdBitsOnlyWithTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  writeFile(dir / "Src.app/mine", "m", 0644);
+  writeFile(dir / "Src.app/theirs", "t", 0644);
+  ::chmod((dir / "Src.app/mine").c_str(), 04755);
+  ASSERT_EQ(::chown((dir / "Src.app/theirs").c_str(), 4242, 4242), 0);
+  ::chmod((dir / "Src.app/theirs").c_str(), 06755);
+  ASSERT_TRUE(fm::copyItemAtPath(dir / "Src.app", dir / "Dst.app", nullptr));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "Dst.app/mine").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 04755u);
+  ASSERT_EQ(::stat((dir / "Dst.app/theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_uid, 0u);
+}
+
+TEST_F(FileManagerOperations, RemoveTakesFoldersWholeAndLinksAsLinks) {
+  makeRichTree(dir / "Old.app");
+  writeFile(dir / "outside/keep", "k");
+  fs::create_directory_symlink(dir / "outside", dir / "Old.app/Contents/toOutside");
+  pf::Ref<pf::Error> error;
+  EXPECT_TRUE(fm::removeItemAtPath(dir / "Old.app/", &error)) << pf::describe(error.get());
+  EXPECT_FALSE(error);
+  EXPECT_FALSE(exists(dir / "Old.app"));
+  EXPECT_EQ(readFile(dir / "outside/keep"), "k");
+  fs::create_symlink(dir / "outside", dir / "link");
+  EXPECT_TRUE(fm::removeItemAtPath(dir / "link", nullptr));
+  EXPECT_FALSE(exists(dir / "link"));
+  EXPECT_EQ(readFile(dir / "outside/keep"), "k");
+}
+
+TEST_F(FileManagerOperations, RemoveFailuresAreReadable) {
+  pf::Ref<pf::Error> error;
+  EXPECT_FALSE(fm::removeItemAtPath(dir / "Missing.app", &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 4);
+  EXPECT_EQ(error->localizedDescription(),
+            "The operation couldn\u2019t be completed. (Missing.app: No such file or directory)");
+
+  writeFile(dir / "Old.app/Contents/Info.plist", "x");
+  if (!testing_support::setImmutable(dir / "Old.app/Contents/Info.plist", true))
+    GTEST_SKIP() << "no immutable flag here";
+  EXPECT_FALSE(fm::removeItemAtPath(dir / "Old.app", &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 513);
+  EXPECT_EQ(error->localizedDescription(),
+            "The operation couldn\u2019t be completed. (Info.plist: Operation not permitted)");
+  EXPECT_TRUE(exists(dir / "Old.app/Contents/Info.plist"));
+}
+
+TEST_F(FileManagerOperations, TrashKeepsBothItemsOfTheSameName) {
+  std::vector<std::string> trashed;
+  for (int i = 0; i < 3; ++i) {
+    writeFile(dir / "Same.app/Contents/n", std::to_string(i));
+    auto url = pf::URL::fileURLWithPath(dir / "Same.app");
+    pf::Ref<pf::URL> result;
+    pf::Ref<pf::Error> error;
+    ASSERT_TRUE(fm::trashItemAtURL(url.get(), &result, &error)) << pf::describe(error.get());
+    ASSERT_TRUE(result);
+    trashed.push_back(result->path());
+    EXPECT_EQ(readFile(result->path() + "/Contents/n"), std::to_string(i));
+  }
+  std::string files = dir / "data/Trash/files/";
+  EXPECT_EQ(trashed, (std::vector<std::string>{files + "Same.app", files + "Same.app.2", files + "Same.app.3"}));
+  auto info = readFile(dir / "data/Trash/info/Same.app.2.trashinfo");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->rfind("[Trash Info]\nPath=" + dir.path() + "/Same.app\nDeletionDate=", 0), 0u) << *info;
+}
+
+TEST_F(FileManagerOperations, TrashMovesALinkNotItsTarget) {
+  writeFile(dir / "target", "t");
+  fs::create_symlink("target", dir / "link");
+  auto url = pf::URL::fileURLWithPath(dir / "link");
+  ASSERT_TRUE(fm::trashItemAtURL(url.get(), nullptr, nullptr));
+  EXPECT_FALSE(exists(dir / "link"));
+  EXPECT_EQ(readFile(dir / "target"), "t");
+  EXPECT_EQ(fs::read_symlink(dir / "data/Trash/files/link"), "target");
+}
+
+TEST_F(FileManagerOperations, TrashRefusesNilAndWhatIsMissingOrScripted) {
+  pf::Ref<pf::Error> error;
+  EXPECT_FALSE(fm::trashItemAtURL(nullptr, nullptr, &error));
+  EXPECT_TRUE(error);
+  auto missing = pf::URL::fileURLWithPath(dir / "Missing.app");
+  EXPECT_FALSE(fm::trashItemAtURL(missing.get(), nullptr, &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 4);
+  writeFile(dir / "Kept.app/x", "x");
+  auto kept = pf::URL::fileURLWithPath(dir / "Kept.app");
+  standin::setFileManagerTrashRefuses(true);
+  EXPECT_FALSE(fm::trashItemAtURL(kept.get(), nullptr, nullptr));
+  standin::setFileManagerTrashRefuses(std::nullopt);
+  ::setenv("ORVANE_FILEMANAGER_TRASH", "refuse", 1);
+  EXPECT_FALSE(fm::trashItemAtURL(kept.get(), nullptr, nullptr));
+  ::unsetenv("ORVANE_FILEMANAGER_TRASH");
+  EXPECT_TRUE(exists(dir / "Kept.app/x"));
+  EXPECT_TRUE(fm::trashItemAtURL(kept.get(), nullptr, nullptr));
+}
+
+// An item on another file system than the home trash goes to the trash at
+// the top of its own, with its path relative to that top.
+TEST_F(FileManagerOperations, TrashOnAnotherFileSystemUsesItsTopDirectory) {
+  testing_support::makeDirs(dir / "volume");
+  testing_support::ScopedTmpfs volume(dir / "volume", "4m");
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  writeFile(dir / "volume/Apps/On Volume.app/Contents/Info.plist", "v");
+  auto url = pf::URL::fileURLWithPath(dir / "volume/Apps/On Volume.app");
+  pf::Ref<pf::URL> result;
+  pf::Ref<pf::Error> error;
+  ASSERT_TRUE(fm::trashItemAtURL(url.get(), &result, &error)) << pf::describe(error.get());
+  std::string top = dir / ("volume/.Trash-" + std::to_string(::getuid()));
+  EXPECT_EQ(result->path(), top + "/files/On Volume.app");
+  EXPECT_EQ(readFile(top + "/files/On Volume.app/Contents/Info.plist"), "v");
+  auto info = readFile(top + "/info/On Volume.app.trashinfo");
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("\nPath=Apps/On%20Volume.app\n"), std::string::npos) << *info;
+  EXPECT_FALSE(exists(dir / "data/Trash/files/On Volume.app"));
+  if (::access("/usr/bin/trash-list", X_OK) != 0) return;
+  auto listed = testing_support::run("/usr/bin/trash-list", {}, {{"XDG_DATA_HOME", dir / "data"}});
+  EXPECT_NE(listed.out.find(" " + dir.path() + "/volume/Apps/On Volume.app\n"), std::string::npos)
+      << listed.out << listed.err;
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "tests/support/file_system.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace testing_support {
+
+bool setImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+void clearImmutableTree(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return;
+  setImmutable(path, false);
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) return;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (!it->is_symlink(ec)) setImmutable(it->path().string(), false);
+}
+
+ScopedTmpfs::ScopedTmpfs(const std::string& path, const std::string& size) : path_(path) {
+  static bool privateNamespace = false;
+  if (!privateNamespace) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      reason_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
+      return;
+    }
+    // Mounts made from here on stay in this process's namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      reason_ = std::string("cannot make mounts private: ") + std::strerror(errno);
+      return;
+    }
+    privateNamespace = true;
+  }
+  std::string options = "size=" + size + ",mode=0755";
+  if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+}
+
+ScopedTmpfs::~ScopedTmpfs() {
+  if (mounted()) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+}  // namespace testing_support
