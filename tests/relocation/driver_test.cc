@@ -207,8 +207,7 @@ Calls planCalls(const std::string& source = kSource, const std::string& folder =
   return c;
 }
 
-Calls promptCalls(const std::string& message, const std::string& informative, long answer,
-                  const std::string& activation = "isActive") {
+Calls promptCalls(const std::string& message, const std::string& informative, long answer, bool activates = true) {
   Calls c = {"alert 1 message " + message,
              "alert 1 informative " + informative,
              "alert 1 button Move to Applications Folder",
@@ -217,8 +216,8 @@ Calls promptCalls(const std::string& message, const std::string& informative, lo
              "alert 1 suppression shown",
              "alert 1 suppression size 1",
              "alert 1 suppression small system font",
-             activation};
-  if (activation == "isActive") c.push_back("activateIgnoringOtherApps YES");
+             "isActive"};
+  if (activates) c.push_back("activateIgnoringOtherApps YES");
   c.push_back("alert 1 runModal in progress YES -> " + std::to_string(answer));
   return c;
 }
@@ -254,11 +253,6 @@ struct Case {
   std::function<void(World&)> setUp;
   Calls expected;
 };
-
-World accept(World w) {
-  w.answers.push_front({1000, 0});
-  return w;
-}
 
 std::vector<Case> cases() {
   const Calls accepted = {"log INFO -- Moving myself to the Applications folder"};
@@ -313,7 +307,7 @@ std::vector<Case> cases() {
          w.active = true;
          w.inDownloads = false;
        },
-       planCalls() + Calls{"IsInDownloadsFolder " + kSource} + promptCalls(kMessage, kFirst, 1001, "isActive") +
+       planCalls() + Calls{"IsInDownloadsFolder " + kSource} + promptCalls(kMessage, kFirst, 1001, false) +
            Calls{"alert 1 suppression state 0"}},
       {"HomeFolderMessage",
        [](World& w) {
@@ -462,6 +456,10 @@ std::vector<Case> cases() {
            Calls{"fileExistsAtPath " + kTarget, "CopyBundle /Volumes/Tool/Suite.app/Tool.app " + kTarget,
                  "Relaunch " + kTarget, "exit 0 in progress NO"}},
   };
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class PassTest : public testing::TestWithParam<Case> {};
