@@ -2,6 +2,11 @@
  * An example host: loads liborvane.so from its own folder at run time, as a
  * desktop application does, and calls one export per subcommand.
  *
+ *   orvane-host sip BUNDLE-ID ask|noask
+ *   orvane-host accessibility open|noopen
+ *   orvane-host finder-selection
+ *   orvane-host key-monitor [KEYCODE...]
+ *   orvane-host notify TITLE TEXT
  *   orvane-host frontmost BUNDLE-ID
  *   orvane-host login-item BUNDLE-ID on|off
  *   orvane-host play-sound PATH
@@ -68,6 +73,11 @@ static void* need(const char* name) {
 static int usage(void) {
   fprintf(stderr,
           "usage: orvane-host COMMAND [ARGS]\n"
+          "  sip BUNDLE-ID ask|noask       may this process automate that application?\n"
+          "  accessibility open|noopen     is this process trusted for accessibility?\n"
+          "  finder-selection              the URLs of the items selected in Finder\n"
+          "  key-monitor [KEYCODE...]      two key-down monitors fed with scripted events\n"
+          "  notify TITLE TEXT             post a notification with the default sound\n"
           "  frontmost BUNDLE-ID           is that application frontmost?\n"
           "  login-item BUNDLE-ID on|off   switch a login item\n"
           "  play-sound PATH               play a sound file\n"
@@ -141,6 +151,57 @@ static void relocate(int off_main_thread) {
   fflush(stdout);
 }
 
+static void print_description(const char* label, const OVObject* object) {
+  char* text = OVCopyDescription(object);
+  printf("%s%s\n", label, text ? text : "(null)");
+  free(text);
+}
+
+/* The key callback: no context pointer, so it can only print. */
+static void on_key(OVObject* event) {
+  printf("callback: type=%u keyCode=%u\n", OVEventType(event), OVEventKeyCode(event));
+}
+
+static void post(const char* what, unsigned type, unsigned key_code) {
+  printf("post %s %u\n", what, key_code);
+  size_t handlers = OVPostKeyEvent(type, key_code);
+  printf("handlers run: %zu\n", handlers);
+}
+
+/* Two monitors for one callback: each key-down reaches both, key-up and
+ * modifier changes reach none; after the first is removed only the second
+ * answers. */
+static int key_monitor(int argc, char** argv) {
+  OVObject* (*add)(OVKeyCallback) = (OVObject * (*)(OVKeyCallback)) need("addKeyboardMonitor");
+  void (*remove)(OVObject*) = (void (*)(OVObject*))need("removeMonitor");
+  OVObject* first = add(on_key);
+  OVObject* second = add(on_key);
+  printf("monitors added: %s\n", first && second && first != second ? "2 distinct" : "not distinct");
+  int count = argc > 2 ? argc - 2 : 1;
+  unsigned first_code = 0;
+  for (int i = 0; i < count; ++i) {
+    char* end = NULL;
+    unsigned long key_code = argc > 2 ? strtoul(argv[2 + i], &end, 10) : 0;
+    if (argc > 2 && (*argv[2 + i] == 0 || *end != 0 || key_code > 0xFFFF)) {
+      fprintf(stderr, "not a key code: %s\n", argv[2 + i]);
+      remove(first);
+      remove(second);
+      return 2;
+    }
+    if (i == 0) first_code = (unsigned)key_code;
+    post("key-down", 10, (unsigned)key_code);
+    post("key-up", 11, (unsigned)key_code);
+    post("flags-changed", 12, (unsigned)key_code);
+  }
+  remove(first);
+  printf("removed the first monitor\n");
+  post("key-down", 10, first_code);
+  remove(second);
+  printf("removed the second monitor\n");
+  post("key-down", 10, first_code);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     char bundle[PATH_MAX];
@@ -156,7 +217,38 @@ int main(int argc, char** argv) {
   void* pool = OVAutoreleasePoolPush();
   int status = 0;
 
-  if (strcmp(cmd, "frontmost") == 0 && argc == 3) {
+  if (strcmp(cmd, "sip") == 0 && argc == 4 && (strcmp(argv[3], "ask") == 0 || strcmp(argv[3], "noask") == 0)) {
+    OVBool (*fn)(OVObject*, OVBool) = (OVBool(*)(OVObject*, OVBool))need("checkSIPforAppIdentifier");
+    OVObject* id = OVStringCreate(argv[2]);
+    printf("%s\n", yes_no(fn(id, strcmp(argv[3], "ask") == 0)));
+    OVRelease(id);
+  } else if (strcmp(cmd, "accessibility") == 0 && argc == 3 &&
+             (strcmp(argv[2], "open") == 0 || strcmp(argv[2], "noopen") == 0)) {
+    OVBool (*fn)(OVBool) = (OVBool(*)(OVBool))need("checkAccessibilityEnabled");
+    printf("%s\n", yes_no(fn(strcmp(argv[2], "open") == 0)));
+  } else if (strcmp(cmd, "finder-selection") == 0 && argc == 2) {
+    OVObject* (*fn)(void) = (OVObject * (*)(void)) need("getFinderSelectedFiles");
+    OVObject* files = fn(); /* autoreleased: the pool below gives it up */
+    if (!files) {
+      printf("nil\n");
+    } else {
+      printf("%zu selected\n", OVArrayCount(files));
+      for (size_t i = 0; i < OVArrayCount(files); ++i) print_description("", OVArrayGet(files, i));
+    }
+  } else if (strcmp(cmd, "key-monitor") == 0) {
+    status = key_monitor(argc, argv);
+  } else if (strcmp(cmd, "notify") == 0 && argc == 4) {
+    void (*fn)(OVObject*, OVObject*) = (void (*)(OVObject*, OVObject*))need("showNotification");
+    OVObject** the_delegate = (OVObject**)need("delegate");
+    printf("delegate before: %s\n", *the_delegate ? OVClassName(*the_delegate) : "(null)");
+    OVObject* title = OVStringCreate(argv[2]);
+    OVObject* text = OVStringCreate(argv[3]);
+    fn(title, text);
+    OVRelease(title);
+    OVRelease(text);
+    printf("posted\n");
+    printf("delegate after: %s\n", *the_delegate ? OVClassName(*the_delegate) : "(null)");
+  } else if (strcmp(cmd, "frontmost") == 0 && argc == 3) {
     OVBool (*fn)(OVObject*) = (OVBool(*)(OVObject*))need("isFrontMostApplication");
     OVObject* id = OVStringCreate(argv[2]);
     printf("%s\n", yes_no(fn(id)));

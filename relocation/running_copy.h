@@ -7,4 +7,8 @@ namespace ov {
 
 bool IsApplicationAtPathRunning(const std::string& path);
 
+// The shell pipeline of the process-list method for a standardised bundle
+// path: its status is 0 when some process's executable lies inside it.
+std::string ProcessListCommandLine(const std::string& standardizedPath);
+
 }  // namespace ov

@@ -59,6 +59,9 @@ long long OVNumberLongLong(const OVObject* number);
 /* Events: type (10 key down, 11 key up, 12 modifier change) and key code. */
 unsigned OVEventType(const OVObject* event);
 unsigned OVEventKeyCode(const OVObject* event);
+/* Stand-in only: posts an event as if typed in another application, to every
+ * global monitor whose mask holds its type. Returns the handlers run. */
+size_t OVPostKeyEvent(unsigned type, unsigned keyCode);
 
 /* The main queue: work posted to it runs when the main thread drains it.
  * Returns the number of blocks run. */

@@ -1,0 +1,128 @@
+// Scripted answers of the desktop services: automation statuses, trust and
+// Finder's selection. In-process settings win over the environment.
+#include "platform/standin/desktop_scripting.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/standin/desktop_state.h"
+
+namespace standin {
+namespace {
+
+std::mutex gMutex;
+std::map<std::string, std::int32_t> gStatuses;
+std::optional<bool> gTrusted;
+std::optional<std::vector<std::string>> gSelection;
+FinderReply gReply = FinderReply::Items;
+
+constexpr char kAnyTarget[] = "*";
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// "id=status,id=status"; entries that do not read as a status are skipped.
+std::map<std::string, std::int32_t> environmentStatuses() {
+  std::map<std::string, std::int32_t> statuses;
+  const char* env = std::getenv("ORVANE_AUTOMATION");
+  if (!env) return statuses;
+  for (auto& entry : split(env, ',')) {
+    auto eq = entry.rfind('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string number = entry.substr(eq + 1);
+    char* end = nullptr;
+    errno = 0;
+    long status = std::strtol(number.c_str(), &end, 10);
+    if (number.empty() || *end || errno || status < INT32_MIN || status > INT32_MAX) continue;
+    statuses[entry.substr(0, eq)] = static_cast<std::int32_t>(status);
+  }
+  return statuses;
+}
+
+}  // namespace
+
+void setAutomationStatus(const std::string& bundleIdentifier, std::int32_t status) {
+  std::lock_guard lock(gMutex);
+  gStatuses[bundleIdentifier] = status;
+}
+
+std::int32_t automationStatus(const std::optional<std::string>& bundleIdentifier) {
+  std::map<std::string, std::int32_t> scripted;
+  {
+    std::lock_guard lock(gMutex);
+    scripted = gStatuses;
+  }
+  auto env = environmentStatuses();
+  for (const std::string& key : {bundleIdentifier.value_or(kAnyTarget), std::string(kAnyTarget)}) {
+    if (auto it = scripted.find(key); it != scripted.end()) return it->second;
+    if (auto it = env.find(key); it != env.end()) return it->second;
+  }
+  return 0;
+}
+
+void setAccessibilityTrusted(std::optional<bool> trusted) {
+  std::lock_guard lock(gMutex);
+  gTrusted = trusted;
+}
+
+bool accessibilityTrusted() {
+  {
+    std::lock_guard lock(gMutex);
+    if (gTrusted) return *gTrusted;
+  }
+  const char* env = std::getenv("ORVANE_AX_TRUSTED");
+  return env && std::string(env) == "1";
+}
+
+void setFinderSelection(std::optional<std::vector<std::string>> paths) {
+  std::lock_guard lock(gMutex);
+  gSelection = std::move(paths);
+}
+
+std::vector<std::string> finderSelection() {
+  {
+    std::lock_guard lock(gMutex);
+    if (gSelection) return *gSelection;
+  }
+  const char* env = std::getenv("ORVANE_FINDER_SELECTION");
+  if (!env || !*env) return {};
+  return split(env, ':');
+}
+
+void setFinderReply(FinderReply reply) {
+  std::lock_guard lock(gMutex);
+  gReply = reply;
+}
+
+namespace detail {
+FinderReply finderReply() {
+  std::lock_guard lock(gMutex);
+  return gReply;
+}
+
+void resetScripting() {
+  std::lock_guard lock(gMutex);
+  gStatuses.clear();
+  gTrusted.reset();
+  gSelection.reset();
+  gReply = FinderReply::Items;
+}
+}  // namespace detail
+
+void resetDesktopServices() {
+  detail::resetScripting();
+  detail::resetEventMonitors();
+  detail::resetNotificationCenter();
+}
+
+}  // namespace standin

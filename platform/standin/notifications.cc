@@ -1,0 +1,140 @@
+// The notification centre: keeps every notification it is handed, asks its
+// delegate whether to present it, and records both. The host is taken to be
+// the frontmost application, so without a delegate answering YES nothing is
+// presented, as the platform does for the application in front.
+#include "platform/notifications.h"
+
+#include <mutex>
+
+#include "platform/standin/desktop_state.h"
+#include "platform/standin/journal.h"
+
+namespace pf {
+
+Object* const NSUserNotificationDefaultSoundName = String::make("DefaultSoundName").leak();
+
+Ref<UserNotification> UserNotification::make() {
+  auto n = Ref<UserNotification>::adopt(new UserNotification());
+  standin::record("NSUserNotification init", {describe(n.get())});
+  return n;
+}
+void UserNotification::setTitle(Object* title) {
+  standin::record("NSUserNotification setTitle", {describe(title)});
+  title_ = Ref<Object>::retain(title);
+}
+void UserNotification::setInformativeText(Object* informativeText) {
+  standin::record("NSUserNotification setInformativeText", {describe(informativeText)});
+  text_ = Ref<Object>::retain(informativeText);
+}
+void UserNotification::setSoundName(Object* soundName) {
+  standin::record("NSUserNotification setSoundName", {describe(soundName)});
+  sound_ = Ref<Object>::retain(soundName);
+}
+
+UserNotificationCenterDelegate::~UserNotificationCenterDelegate() = default;
+bool UserNotificationCenterDelegate::userNotificationCenterShouldPresentNotification(UserNotificationCenter*,
+                                                                                     UserNotification*) {
+  return false;
+}
+void UserNotificationCenterDelegate::userNotificationCenterDidDeliverNotification(UserNotificationCenter*,
+                                                                                  UserNotification*) {}
+void UserNotificationCenterDelegate::userNotificationCenterDidActivateNotification(UserNotificationCenter*,
+                                                                                   UserNotification*) {}
+
+namespace {
+
+class Center : public UserNotificationCenter {
+ public:
+  void setDelegate(Object* delegate) override {
+    standin::record("NSUserNotificationCenter setDelegate", {describe(delegate)});
+    std::lock_guard lock(mutex_);
+    delegate_ = delegate;
+  }
+  Object* delegate() const override {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+  }
+
+  void deliverNotification(UserNotification* n) override {
+    if (!n) return;
+    standin::record("NSUserNotificationCenter deliverNotification",
+                    {describe(n), describe(n->title()), describe(n->informativeText()), describe(n->soundName())});
+    Object* current;
+    {
+      std::lock_guard lock(mutex_);
+      delivered_.push_back(Ref<UserNotification>::retain(n));
+      current = delegate_;
+    }
+    // The delegate is asked outside the lock: it may talk to the centre.
+    auto* protocol = dynamic_cast<UserNotificationCenterDelegate*>(current);
+    bool present = protocol && protocol->userNotificationCenterShouldPresentNotification(this, n);
+    standin::record("NSUserNotificationCenter shouldPresentNotification",
+                    {describe(n), protocol ? describe(current) : "(no delegate)", present ? "YES" : "NO"});
+    if (present) {
+      {
+        std::lock_guard lock(mutex_);
+        presented_.push_back(n);
+      }
+      standin::record("NSUserNotificationCenter present",
+                      {describe(n), describe(n->title()), describe(n->informativeText()), describe(n->soundName())});
+    }
+    if (protocol) protocol->userNotificationCenterDidDeliverNotification(this, n);
+  }
+
+  std::vector<UserNotification*> delivered() const {
+    std::lock_guard lock(mutex_);
+    std::vector<UserNotification*> out;
+    for (auto& n : delivered_) out.push_back(n.get());
+    return out;
+  }
+  std::vector<UserNotification*> presented() const {
+    std::lock_guard lock(mutex_);
+    return presented_;
+  }
+  void reset() {
+    std::vector<Ref<UserNotification>> old;
+    {
+      std::lock_guard lock(mutex_);
+      delegate_ = nullptr;
+      presented_.clear();
+      old.swap(delivered_);
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Object* delegate_ = nullptr;
+  std::vector<Ref<UserNotification>> delivered_;
+  std::vector<UserNotification*> presented_;  // a subset of delivered_
+};
+
+Center& defaultCenter() {
+  // Never destroyed: the platform keeps it for the life of the process.
+  static Center* center = new Center();
+  return *center;
+}
+
+}  // namespace
+
+UserNotificationCenter* UserNotificationCenter::defaultUserNotificationCenter() {
+  return &defaultCenter();
+}
+
+}  // namespace pf
+
+namespace standin {
+
+std::vector<pf::UserNotification*> deliveredNotifications() {
+  return pf::defaultCenter().delivered();
+}
+std::vector<pf::UserNotification*> presentedNotifications() {
+  return pf::defaultCenter().presented();
+}
+
+namespace detail {
+void resetNotificationCenter() {
+  pf::defaultCenter().reset();
+}
+}  // namespace detail
+
+}  // namespace standin

@@ -1,0 +1,120 @@
+// The scripting bridge, playing Finder: its selection is scripted, each item
+// answers its URL property with the file URL text Finder reports. Every
+// object made here is counted while it lives, so a test sees what was made
+// and whether it was given up.
+#include "platform/scripting_bridge.h"
+
+#include <atomic>
+
+#include "platform/standin/desktop_state.h"
+#include "platform/standin/journal.h"
+
+namespace standin {
+namespace {
+std::atomic<std::size_t> gLive{0};
+}  // namespace
+
+std::size_t liveScriptingBridgeObjects() {
+  return gLive.load();
+}
+}  // namespace standin
+
+namespace pf {
+
+Ref<Object> SBObject::get() {
+  return nullptr;
+}
+Ref<Array> SBElementArray::arrayByApplyingSelector(const Selector&) const {
+  return nullptr;
+}
+Ref<SBObject> SBApplication::selection() {
+  return nullptr;
+}
+
+namespace {
+
+constexpr char kFinder[] = "com.apple.finder";
+constexpr char kURLProperty[] = "URL";
+
+struct Counted {
+  Counted() { ++standin::gLive; }
+  ~Counted() { --standin::gLive; }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+};
+
+class FinderItem : public SBObject {
+ public:
+  explicit FinderItem(std::string url) : url_(std::move(url)) {}
+  const std::string& url() const { return url_; }
+  const char* className() const override { return "FinderItem"; }
+
+ private:
+  Counted counted_;
+  std::string url_;
+};
+
+class FinderItems : public SBElementArray {
+ public:
+  explicit FinderItems(const std::vector<Object*>& items) : SBElementArray(items) {}
+
+  Ref<Array> arrayByApplyingSelector(const Selector& selector) const override {
+    standin::record("SBElementArray arrayByApplyingSelector", {selector.name, std::to_string(count())});
+    if (standin::detail::finderReply() == standin::FinderReply::NoValues) return nullptr;
+    // New value objects on every request, as each answer is a new event reply.
+    std::vector<Ref<String>> values;
+    for (auto* o : items())
+      if (auto* item = as<FinderItem>(o); item && selector.name == kURLProperty)
+        values.push_back(makeString(item->url()));
+    std::vector<Object*> raw;
+    for (auto& v : values) raw.push_back(v.get());
+    return Array::make(raw);
+  }
+
+ private:
+  Counted counted_;
+};
+
+class FinderSelection : public SBObject {
+ public:
+  Ref<Object> get() override {
+    standin::record("SBObject get", {"selection"});
+    if (standin::detail::finderReply() == standin::FinderReply::NoItems) return nullptr;
+    std::vector<Ref<FinderItem>> items;
+    for (auto& path : standin::finderSelection())
+      items.push_back(Ref<FinderItem>::adopt(new FinderItem(URL::fileURLWithPath(path)->absoluteString())));
+    std::vector<Object*> raw;
+    for (auto& i : items) raw.push_back(i.get());
+    return Ref<Object>::adopt(new FinderItems(raw));
+  }
+  const char* className() const override { return "SBObject"; }
+
+ private:
+  Counted counted_;
+};
+
+class ScriptedApplication : public SBApplication {
+ public:
+  explicit ScriptedApplication(std::string id) : id_(std::move(id)) {}
+
+  Ref<SBObject> selection() override {
+    standin::record("SBApplication selection", {id_});
+    if (id_ != kFinder) return nullptr;
+    return Ref<SBObject>::adopt(new FinderSelection());
+  }
+
+ private:
+  Counted counted_;
+  std::string id_;
+};
+
+}  // namespace
+
+Ref<SBApplication> SBApplication::initWithBundleIdentifier(const Object* bundleIdentifier) {
+  auto id = stringValue(bundleIdentifier);
+  standin::record("SBApplication initWithBundleIdentifier", {id.value_or("(nil)")});
+  if (!id) return nullptr;
+  return Ref<SBApplication>::adopt(new ScriptedApplication(*id));
+}
+
+}  // namespace pf

@@ -1,0 +1,67 @@
+#include "relocation/disk_image.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_manager.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/property_list.h"
+#include "platform/runtime.h"
+#include "platform/statfs.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* kDiskImageTool = "/usr/bin/hdiutil";
+const std::vector<std::string> kInfoArguments = {"info", "-plist"};
+
+constexpr const char* kImagesKey = "images";
+constexpr const char* kSystemEntitiesKey = "system-entities";
+constexpr const char* kDevEntryKey = "dev-entry";
+
+// NSAppKitVersionNumber10_5: from the next AppKit on, the report is parsed.
+constexpr double kAppKitVersion10_5 = 949;
+
+}  // namespace
+
+std::optional<std::string> FindDiskImageDevice(const pf::Object* report, const std::string& device) {
+  auto* root = pf::as<pf::Dictionary>(report);
+  if (!root) return std::nullopt;
+  auto* images = pf::as<pf::Array>(root->objectForKey(kImagesKey));
+  if (!images) return std::nullopt;
+  for (auto* item : images->items()) {
+    auto* image = pf::as<pf::Dictionary>(item);
+    if (!image) return std::nullopt;
+    auto* entities = pf::as<pf::Array>(image->objectForKey(kSystemEntitiesKey));
+    if (!entities) return std::nullopt;
+    for (auto* e : entities->items()) {
+      auto* entity = pf::as<pf::Dictionary>(e);
+      if (!entity) return std::nullopt;
+      auto* devEntry = pf::as<pf::String>(entity->objectForKey(kDevEntryKey));
+      if (!devEntry) return std::nullopt;
+      if (devEntry->utf8() == device) return device;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ContainingDiskImageDevice(const std::string& path) {
+  std::string folder = pf::path::stringByDeletingLastPathComponent(path);
+  // The startup volume is the common case: one statfs, no program started.
+  auto fs = pf::statfs(folder);
+  if (!fs || (fs->f_flags & pf::MNT_ROOTFS)) return std::nullopt;
+  std::string device =
+      pf::fileManager::stringWithFileSystemRepresentation(fs->f_mntfromname, std::strlen(fs->f_mntfromname));
+
+  auto task = pf::Task::launch(kDiskImageTool, kInfoArguments, pf::Task::Output::Capture);
+  std::string bytes = task.readOutputToEnd();
+  task.waitUntilExit();
+
+  pf::Ref<pf::Object> report;
+  if (std::floor(pf::appKitVersionNumber()) > kAppKitVersion10_5) report = pf::propertyListWithData(bytes);
+  return FindDiskImageDevice(report.get(), device);
+}
+
+}  // namespace ov

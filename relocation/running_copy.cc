@@ -1,0 +1,48 @@
+#include "relocation/running_copy.h"
+
+#include <cmath>
+
+#include "orvane/text.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/runtime.h"
+#include "platform/workspace.h"
+#include "relocation/shell_quoting.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* kShell = "/bin/sh";
+constexpr const char* kShellCommandFlag = "-c";
+constexpr const char* kProcessListFormat = "/bin/ps ax -o comm | /usr/bin/grep %@/ | /usr/bin/grep -v grep >/dev/null";
+
+// NSAppKitVersionNumber10_5: from the next AppKit on, the workspace lists the
+// running applications.
+constexpr double kAppKitVersion10_5 = 949;
+
+bool runsInWorkspace(const std::string& standardized) {
+  for (const auto& app : pf::workspace::runningApplications()) {
+    pf::URL* url = app->bundleURL();
+    if (url && pf::path::stringByStandardizingPath(url->path()) == standardized) return true;
+  }
+  return false;
+}
+
+bool runsInProcessList(const std::string& standardized) {
+  auto task = pf::Task::launch(kShell, {kShellCommandFlag, ProcessListCommandLine(standardized)});
+  return task.waitUntilExit().succeeded();
+}
+
+}  // namespace
+
+std::string ProcessListCommandLine(const std::string& standardizedPath) {
+  return format(kProcessListFormat, {ShellQuotedString(standardizedPath)});
+}
+
+bool IsApplicationAtPathRunning(const std::string& path) {
+  std::string standardized = pf::path::stringByStandardizingPath(path);
+  if (std::floor(pf::appKitVersionNumber()) > kAppKitVersion10_5) return runsInWorkspace(standardized);
+  return runsInProcessList(standardized);
+}
+
+}  // namespace ov

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "orvane/orvane.h"
+#include "platform/events.h"
+#include "platform/objects.h"
+#include "tests/orvane/desktop_fixture.h"
+
+namespace {
+
+// The callback has no context pointer, so what it sees goes to globals.
+struct Seen {
+  OVObject* event;
+  long retainCountDuringCall;
+};
+std::vector<Seen> gSeen;
+
+void remember(OVObject* event) {
+  gSeen.push_back({event, OVRetainCount(event)});
+}
+
+class KeyMonitor : public DesktopServices {
+ protected:
+  void SetUp() override {
+    DesktopServices::SetUp();
+    gSeen.clear();
+  }
+  static size_t post(unsigned type, unsigned keyCode = 0) {
+    auto event = pf::Event::make(type, keyCode);
+    return standin::postEvent(event.get());
+  }
+};
+
+TEST_F(KeyMonitor, TwoMonitorsForOneCallbackEachGetEveryKeyDownOnly) {
+  OVObject* first = addKeyboardMonitor(remember);
+  OVObject* second = addKeyboardMonitor(remember);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+
+  auto monitors = standin::installedMonitors();
+  ASSERT_EQ(monitors.size(), 2u);
+  EXPECT_EQ(monitors[0].token, first) << "the token is the platform's, unchanged";
+  EXPECT_EQ(monitors[1].token, second);
+  for (auto& m : monitors) EXPECT_EQ(m.mask, 1024u);
+  for (auto& c : standin::calls("NSEvent addGlobalMonitorForEventsMatchingMask")) EXPECT_EQ(c.args[0], "1024");
+
+  EXPECT_EQ(post(pf::Event::kKeyUp), 0u);
+  EXPECT_EQ(post(pf::Event::kFlagsChanged), 0u);
+  EXPECT_TRUE(gSeen.empty());
+
+  auto event = pf::Event::make(pf::Event::kKeyDown, 12, "q");
+  EXPECT_EQ(standin::postEvent(event.get()), 2u);
+  ASSERT_EQ(gSeen.size(), 2u);
+  for (auto& s : gSeen) {
+    EXPECT_EQ(s.event, event.get()) << "the very event the platform handed over";
+    EXPECT_EQ(s.retainCountDuringCall, 2) << "held for the length of the call";
+  }
+  EXPECT_EQ(event->retainCount(), 1) << "and given up after it";
+}
+
+TEST_F(KeyMonitor, RemovingOneMonitorLeavesTheOther) {
+  OVObject* first = addKeyboardMonitor(remember);
+  OVObject* second = addKeyboardMonitor(remember);
+  removeMonitor(first);
+
+  ASSERT_EQ(standin::installedMonitors().size(), 1u);
+  EXPECT_EQ(standin::installedMonitors()[0].token, second);
+  EXPECT_EQ(post(pf::Event::kKeyDown, 1), 1u);
+  EXPECT_EQ(gSeen.size(), 1u);
+
+  removeMonitor(second);
+  EXPECT_EQ(post(pf::Event::kKeyDown, 2), 0u);
+  EXPECT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(standin::calls("NSEvent removeMonitor").size(), 2u);
+}
+
+TEST_F(KeyMonitor, ATokenThatIsNoMonitorChangesNothing) {
+  OVObject* token = addKeyboardMonitor(remember);
+  auto stranger = pf::makeString("not a monitor");
+  ::removeMonitor(stranger.get());  // the export, not the seam
+  removeMonitor(nullptr);
+  EXPECT_EQ(stranger->retainCount(), 1);
+  EXPECT_EQ(post(pf::Event::kKeyDown), 1u);
+  auto removals = standin::calls("NSEvent removeMonitor");
+  ASSERT_EQ(removals.size(), 2u) << "both were handed to the platform";
+  removeMonitor(token);
+}
+
+TEST_F(KeyMonitor, ANullCallbackIsInstalledButNeverCalled) {
+  OVObject* token = addKeyboardMonitor(nullptr);
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(post(pf::Event::kKeyDown), 1u);
+  removeMonitor(token);
+  EXPECT_TRUE(standin::installedMonitors().empty());
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "orvane/notify_delegate.h"
+#include "orvane/orvane.h"
+#include "platform/notifications.h"
+#include "platform/objects.h"
+#include "tests/orvane/desktop_fixture.h"
+
+namespace {
+
+// Other code's delegate: never presents.
+class Silent : public OVObject, public pf::UserNotificationCenterDelegate {
+ public:
+  static pf::Ref<Silent> make() { return pf::Ref<Silent>::adopt(new Silent()); }
+  bool userNotificationCenterShouldPresentNotification(pf::UserNotificationCenter*, pf::UserNotification*) override {
+    return false;
+  }
+};
+
+pf::UserNotificationCenter* center() {
+  return pf::UserNotificationCenter::defaultUserNotificationCenter();
+}
+
+// Calls about notifications and the centre, in order, without arguments.
+std::vector<std::string> notificationCalls() {
+  std::vector<std::string> names;
+  for (auto& c : standin::calls())
+    if (c.name.rfind("NSUserNotification", 0) == 0) names.push_back(c.name);
+  return names;
+}
+
+using Notifications = DesktopServices;
+
+TEST_F(Notifications, OneNewNotificationPerCallWithTitleTextAndDefaultSound) {
+  auto title = pf::makeString("Backup");
+  auto text = pf::makeString("Done");
+  showNotification(title.get(), text.get());
+  showNotification(title.get(), text.get());
+
+  auto delivered = standin::deliveredNotifications();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_NE(delivered[0], delivered[1]) << "equal texts, two notifications";
+  for (auto* n : delivered) {
+    EXPECT_EQ(n->title(), title.get()) << "the argument itself, unchanged";
+    EXPECT_EQ(n->informativeText(), text.get());
+    EXPECT_EQ(n->soundName(), pf::NSUserNotificationDefaultSoundName);
+    EXPECT_EQ(n->retainCount(), 1) << "only the centre keeps it";
+  }
+  EXPECT_EQ(standin::presentedNotifications(), delivered) << "presented while the host is in front";
+
+  const std::vector<std::string> oneCall = {
+      "NSUserNotification init",
+      "NSUserNotification setTitle",
+      "NSUserNotification setInformativeText",
+      "NSUserNotification setSoundName",
+      "NSUserNotificationCenter setDelegate",
+      "NSUserNotificationCenter deliverNotification",
+      "NSUserNotificationCenter shouldPresentNotification",
+      "NSUserNotificationCenter present",
+  };
+  std::vector<std::string> twoCalls = oneCall;
+  twoCalls.insert(twoCalls.end(), oneCall.begin(), oneCall.end());
+  EXPECT_EQ(notificationCalls(), twoCalls) << "nothing else is set, the delegate is set on every call";
+  const standin::Call sound{"NSUserNotification setSoundName", {"DefaultSoundName"}};
+  EXPECT_EQ(standin::calls(sound.name), (std::vector<standin::Call>{sound, sound}));
+}
+
+TEST_F(Notifications, TheDelegateIsMadeOnceAndKept) {
+  OVObject* before = delegate;  // null unless an earlier test in this process posted
+  auto title = pf::makeString("t");
+  showNotification(title.get(), title.get());
+  ASSERT_NE(delegate, nullptr);
+  if (before) {
+    EXPECT_EQ(delegate, before);
+  }
+  OVObject* first = delegate;
+  EXPECT_STREQ(OVClassName(first), "NotifyDelegate");
+
+  showNotification(title.get(), title.get());
+  EXPECT_EQ(delegate, first);
+  EXPECT_EQ(center()->delegate(), first);
+  // Owned by the global alone; the centre does not retain its delegate.
+  EXPECT_EQ(first->retainCount(), 1);
+  standin::resetDesktopServices();
+  EXPECT_EQ(first->retainCount(), 1) << "lives on after the centre forgets it";
+}
+
+TEST_F(Notifications, EveryCallPutsTheDelegateBack) {
+  auto title = pf::makeString("first");
+  showNotification(title.get(), title.get());
+  OVObject* ours = delegate;
+
+  auto other = Silent::make();
+  center()->setDelegate(other.get());
+  auto own = pf::UserNotification::make();
+  center()->deliverNotification(own.get());
+  EXPECT_TRUE(standin::presentedNotifications().size() == 1u) << "the other delegate said NO";
+
+  auto second = pf::makeString("second");
+  showNotification(second.get(), second.get());
+  EXPECT_EQ(center()->delegate(), ours);
+  auto presented = standin::presentedNotifications();
+  ASSERT_EQ(presented.size(), 2u);
+  EXPECT_EQ(presented[1]->title(), second.get());
+}
+
+TEST_F(Notifications, TheDelegatePresentsWhatTheHostPostedItself) {
+  auto title = pf::makeString("via the library");
+  showNotification(title.get(), title.get());
+
+  auto own = pf::UserNotification::make();
+  auto ownTitle = pf::makeString("posted by the host");
+  own->setTitle(ownTitle.get());
+  center()->deliverNotification(own.get());
+  auto presented = standin::presentedNotifications();
+  ASSERT_EQ(presented.size(), 2u);
+  EXPECT_EQ(presented[1], own.get());
+
+  // YES without looking at centre or notification.
+  auto* ours = dynamic_cast<NotifyDelegate*>(delegate);
+  ASSERT_NE(ours, nullptr);
+  EXPECT_TRUE(ours->userNotificationCenterShouldPresentNotification(nullptr, nullptr));
+}
+
+TEST_F(Notifications, NilTitleAndTextAreSetUnchanged) {
+  showNotification(nullptr, nullptr);
+  auto delivered = standin::deliveredNotifications();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0]->title(), nullptr);
+  EXPECT_EQ(delivered[0]->informativeText(), nullptr);
+  EXPECT_EQ(delivered[0]->soundName(), pf::NSUserNotificationDefaultSoundName);
+}
+
+TEST_F(Notifications, WithoutADelegateTheCentreDoesNotPresentForTheHostInFront) {
+  auto own = pf::UserNotification::make();
+  center()->deliverNotification(own.get());
+  EXPECT_EQ(standin::deliveredNotifications().size(), 1u);
+  EXPECT_TRUE(standin::presentedNotifications().empty());
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// Which disk image the bundle runs from: the report walk, the operation with
+// a scripted tool and mount table, and real loop-mounted images.
+#include "relocation/disk_image.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/property_list.h"
+#include "platform/standin/journal.h"
+#include "tests/support/probe_helpers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::string plist(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">" +
+         body + "</plist>\n";
+}
+
+std::string entity(const std::string& dev) {
+  return "<dict><key>content-hint</key><string>Apple_HFS</string><key>dev-entry</key><string>" + dev +
+         "</string></dict>";
+}
+
+std::string image(const std::string& entities) {
+  return "<dict><key>image-path</key><string>/Users/u/Downloads/Tool.dmg</string>"
+         "<key>system-entities</key><array>" +
+         entities + "</array></dict>";
+}
+
+std::string report(const std::string& images) {
+  return plist("<dict><key>framework</key><string>671</string><key>images</key><array>" + images + "</array></dict>");
+}
+
+constexpr const char* kDevice = "/dev/disk4s1";
+
+struct WalkCase {
+  const char* name;
+  std::string xml;
+  bool found;
+};
+
+const WalkCase kWalkCases[] = {
+    {"match", report(image(entity("/dev/disk4") + entity("/dev/disk4s1"))), true},
+    {"match in a later image", report(image(entity("/dev/disk3s1")) + image(entity("/dev/disk4s1"))), true},
+    {"match followed by a non-dictionary", report(image(entity("/dev/disk4s1") + "<string>junk</string>")), true},
+    {"match followed by an image of the wrong kind", report(image(entity("/dev/disk4s1")) + "<integer>1</integer>"),
+     true},
+    {"no image", report(""), false},
+    {"no entity matches", report(image(entity("/dev/disk4") + entity("/dev/disk4s2"))), false},
+    {"letter case differs", report(image(entity("/dev/Disk4s1"))), false},
+    {"the whole disk is not its volume", report(image(entity("/dev/disk4s10"))), false},
+    {"root is an array", plist("<array>" + image(entity("/dev/disk4s1")) + "</array>"), false},
+    {"root is a string", plist("<string>/dev/disk4s1</string>"), false},
+    {"images missing", plist("<dict><key>imagez</key><array>" + image(entity("/dev/disk4s1")) + "</array></dict>"),
+     false},
+    {"images is a dictionary", plist("<dict><key>images</key>" + image(entity("/dev/disk4s1")) + "</dict>"), false},
+    {"first image lacks system-entities",
+     report("<dict><key>image-path</key><string>/a.dmg</string></dict>" + image(entity("/dev/disk4s1"))), false},
+    {"first image is not a dictionary", report("<string>image</string>" + image(entity("/dev/disk4s1"))), false},
+    {"system-entities is a dictionary", report("<dict><key>system-entities</key>" + entity("/dev/disk4s1") + "</dict>"),
+     false},
+    {"first entity lacks dev-entry",
+     report(image("<dict><key>mount-point</key><string>/Volumes/Tool</string></dict>" + entity("/dev/disk4s1"))),
+     false},
+    {"first entity is not a dictionary", report(image("<array/>" + entity("/dev/disk4s1"))), false},
+    {"dev-entry is a number", report(image("<dict><key>dev-entry</key><integer>4</integer></dict>")), false},
+    {"dev-entry is data", report(image("<dict><key>dev-entry</key><data>L2Rldi9kaXNrNHMx</data></dict>")), false},
+    {"key letter case differs", report(image("<dict><key>Dev-Entry</key><string>/dev/disk4s1</string></dict>")), false},
+};
+
+TEST(FindDiskImageDevice, WalkEndsAtTheFirstWrongKind) {
+  for (auto& c : kWalkCases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = pf::propertyListWithData(c.xml);
+    ASSERT_TRUE(parsed) << c.xml;
+    auto found = ov::FindDiskImageDevice(parsed.get(), kDevice);
+    if (c.found)
+      EXPECT_EQ(found, kDevice);
+    else
+      EXPECT_EQ(found, std::nullopt);
+  }
+  EXPECT_EQ(ov::FindDiskImageDevice(nullptr, kDevice), std::nullopt);
+}
+
+// Kind-of tests: a mutable array is an array.
+TEST(FindDiskImageDevice, SubclassesQualify) {
+  auto key = pf::makeString("dev-entry");
+  auto dev = pf::makeString(kDevice);
+  auto e = pf::Dictionary::make({{key.get(), dev.get()}});
+  auto entities = pf::MutableArray::make();
+  entities->addObject(e.get());
+  auto entitiesKey = pf::makeString("system-entities");
+  auto img = pf::Dictionary::make({{entitiesKey.get(), entities.get()}});
+  auto images = pf::MutableArray::make();
+  images->addObject(img.get());
+  auto imagesKey = pf::makeString("images");
+  auto root = pf::Dictionary::make({{imagesKey.get(), images.get()}});
+  EXPECT_EQ(ov::FindDiskImageDevice(root.get(), kDevice), kDevice);
+}
+
+std::vector<standin::Call> launches() {
+  return standin::calls("launch");
+}
+const standin::Call kToolLaunch{"launch", {"/usr/bin/hdiutil", "info", "-plist"}};
+
+TEST(ContainingDiskImageDevice, RootFileSystemStartsNoProgram) {
+  ScopedEnv table("ORVANE_MOUNTINFO", std::nullopt);
+  standin::clearJournal();
+  EXPECT_EQ(ov::ContainingDiskImageDevice("/Tool.app"), std::nullopt);
+  EXPECT_EQ(standin::calls("statfs"), (std::vector<standin::Call>{{"statfs", {"/"}}}));
+  EXPECT_EQ(ov::ContainingDiskImageDevice("/no/such/folder/Tool.app"), std::nullopt);
+  EXPECT_EQ(standin::calls("statfs").back(), (standin::Call{"statfs", {"/no/such/folder"}}));
+  EXPECT_TRUE(launches().empty());
+}
+
+TEST(ContainingDiskImageDevice, AnotherVolumeRunsTheToolAndFindsNothing) {
+  ScopedEnv table("ORVANE_MOUNTINFO", std::nullopt);
+  ScopedEnv tools("ORVANE_STANDIN_BIN", std::nullopt);
+  standin::clearJournal();
+  EXPECT_EQ(ov::ContainingDiskImageDevice("/proc/Tool.app"), std::nullopt);
+  EXPECT_EQ(launches(), std::vector<standin::Call>{kToolLaunch});
+}
+
+// A sandbox whose folder vol is mounted from /dev/disk4s1, with a disk-image
+// tool that writes a scripted report, ends with a scripted status, and
+// leaves a line in `ran` each time it runs.
+class ScriptedImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t = testing_support::realPath(tmp.path());
+    testing_support::makeDirs(t + "/vol/Tool.app");
+    writeFile(t + "/mountinfo",
+              "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
+              "2 1 1:4 / " +
+                  t + "/vol rw - hfs " + kDevice + " rw\n");
+    table.emplace("ORVANE_MOUNTINFO", t + "/mountinfo");
+    tools.emplace("ORVANE_STANDIN_BIN", t + "/bin");
+    standin::clearJournal();
+  }
+  void TearDown() override { standin::setAppKitVersionNumber(std::nullopt); }
+
+  void script(const std::string& output, int status = 0) {
+    writeFile(t + "/report", output);
+    writeFile(
+        t + "/bin/hdiutil",
+        "#!/bin/sh\necho \"$@\" >> '" + t + "/ran'\ncat '" + t + "/report'\nexit " + std::to_string(status) + "\n",
+        0755);
+  }
+  std::string ran() { return testing_support::readFile(t + "/ran").value_or(""); }
+
+  TempDir tmp;
+  std::string t;
+  std::optional<ScopedEnv> table, tools;
+};
+
+TEST_F(ScriptedImage, ParsesAndWalksTheReport) {
+  script(report(image(entity("/dev/disk4") + entity(kDevice))));
+  standin::setAppKitVersionNumber(950.0);
+  EXPECT_EQ(ov::ContainingDiskImageDevice(t + "/vol/Tool.app"), kDevice);
+  EXPECT_EQ(ran(), "info -plist\n");
+  EXPECT_EQ(launches(), std::vector<standin::Call>{kToolLaunch});
+}
+
+TEST_F(ScriptedImage, ToolStatusIsNotRead) {
+  script(report(image(entity(kDevice))), 1);
+  EXPECT_EQ(ov::ContainingDiskImageDevice(t + "/vol/Tool.app"), kDevice);
+}
+
+TEST_F(ScriptedImage, OldAppKitRunsTheToolButParsesNothing) {
+  script(report(image(entity(kDevice))));
+  standin::setAppKitVersionNumber(949.5);
+  EXPECT_EQ(ov::ContainingDiskImageDevice(t + "/vol/Tool.app"), std::nullopt);
+  EXPECT_EQ(ran(), "info -plist\n");
+}
+
+TEST_F(ScriptedImage, ReportThatDoesNotParseIsAbsent) {
+  for (std::string output : {std::string("hdiutil: info failed - not a property list\n"), std::string(),
+                             report(image(entity(kDevice))).substr(0, 200)}) {
+    SCOPED_TRACE(output);
+    script(output);
+    EXPECT_EQ(ov::ContainingDiskImageDevice(t + "/vol/Tool.app"), std::nullopt);
+  }
+  EXPECT_EQ(ran(), "info -plist\ninfo -plist\ninfo -plist\n");
+}
+
+TEST_F(ScriptedImage, ToolThatCannotStartGivesNil) {
+  EXPECT_EQ(ov::ContainingDiskImageDevice(t + "/vol/Tool.app"), std::nullopt);  // no tool in bin/
+  EXPECT_EQ(launches(), std::vector<standin::Call>{kToolLaunch});
+}
+
+// ---- Real disk images on loop devices, where the machine allows them.
+
+// A dictionary's value; nil for anything else, as a message to nil.
+pf::Object* valueAt(pf::Object* dict, const char* key) {
+  auto* d = pf::as<pf::Dictionary>(dict);
+  return d ? d->objectForKey(key) : nullptr;
+}
+
+std::optional<std::string> findProgram(const std::string& name) {
+  for (auto dir : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+    std::string p = std::string(dir) + "/" + name;
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  }
+  return std::nullopt;
+}
+
+// A small ext4 image attached to a loop device and mounted on vol; whatever
+// is left attached or mounted is taken down at the end.
+class LoopImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    if (::access("/dev/loop-control", F_OK) != 0) GTEST_SKIP() << "no /dev/loop-control on this machine";
+    auto mkfs = findProgram("mkfs.ext4");
+    auto losetup = findProgram("losetup");
+    if (!mkfs || !losetup) GTEST_SKIP() << "mkfs.ext4 or losetup is missing";
+    losetup_ = *losetup;
+    t = testing_support::realPath(tmp.path());
+    image = t + "/Tool.img";
+    vol = t + "/vol";
+    testing_support::makeDirs(vol);
+    ASSERT_EQ(testing_support::run("/usr/bin/truncate", {"-s", "8M", image}).exitCode, 0);
+    auto made = testing_support::run(*mkfs, {"-q", "-F", image});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto attached = testing_support::run(losetup_, {"--find", "--show", image});
+    if (attached.exitCode != 0) GTEST_SKIP() << "no free loop device: " << attached.err;
+    device = attached.out.substr(0, attached.out.find('\n'));
+    if (::mount(device.c_str(), vol.c_str(), "ext4", 0, nullptr) != 0)
+      GTEST_SKIP() << "cannot mount a loop device here: " << std::strerror(errno);
+    mounted_ = true;
+    testing_support::makeDirs(vol + "/Tool.app/Contents/MacOS");
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(vol.c_str(), MNT_DETACH);
+    if (!device.empty() && testing_support::exists(backingFile())) testing_support::run(losetup_, {"-d", device});
+  }
+  std::string backingFile() const { return "/sys/block/" + device.substr(5) + "/loop/backing_file"; }
+
+  TempDir tmp;
+  std::string t, image, vol, device, losetup_;
+  bool mounted_ = false;
+};
+
+TEST_F(LoopImage, NamesTheLoopDeviceAndDetachesIt) {
+  ScopedEnv table("ORVANE_MOUNTINFO", std::nullopt);
+  ScopedEnv tools("ORVANE_STANDIN_BIN", std::nullopt);
+  standin::setAppKitVersionNumber(std::nullopt);
+  EXPECT_EQ(ov::ContainingDiskImageDevice(vol + "/Tool.app"), device);
+  EXPECT_EQ(ov::ContainingDiskImageDevice(vol + "/Tool.app/Contents/MacOS/Tool"), device);
+  EXPECT_EQ(ov::ContainingDiskImageDevice(vol), std::nullopt);  // only the containing folder counts
+
+  // The tool's own report: the image file, the device and its mount point.
+  std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
+  auto info = testing_support::run(hdiutil, {"info", "-plist"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  auto parsed = pf::propertyListWithData(info.out);
+  auto* images = pf::as<pf::Array>(valueAt(parsed.get(), "images"));
+  ASSERT_TRUE(images) << info.out;
+  auto ours = std::find_if(images->items().begin(), images->items().end(),
+                           [&](pf::Object* i) { return pf::stringValue(valueAt(i, "image-path")) == image; });
+  ASSERT_NE(ours, images->items().end()) << info.out;
+  auto* entities = pf::as<pf::Array>(valueAt(*ours, "system-entities"));
+  ASSERT_TRUE(entities);
+  auto* entity = entities->objectAtIndex(0);
+  EXPECT_EQ(pf::stringValue(valueAt(entity, "dev-entry")), device);
+  EXPECT_EQ(pf::stringValue(valueAt(entity, "mount-point")), vol);
+
+  auto detached = testing_support::run(hdiutil, {"detach", device});
+  EXPECT_EQ(detached.exitCode, 0) << detached.err;
+  EXPECT_EQ(detached.out, "\"" + device.substr(5) + "\" ejected.\n");
+  EXPECT_FALSE(testing_support::exists(vol + "/Tool.app"));
+  EXPECT_TRUE(testing_support::waitFor([&] { return !testing_support::exists(backingFile()); }, 5));
+
+  auto again = testing_support::run(hdiutil, {"detach", device});
+  EXPECT_NE(again.exitCode, 0);
+  EXPECT_EQ(again.err, "hdiutil: detach failed - No such file or directory\n");
+}
+
+TEST(Hdiutil, RefusesWhatIsNotAnImage) {
+  std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
+  auto r = testing_support::run(hdiutil, {"detach", "/dev/disk2"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "hdiutil: detach failed - No such file or directory\n");
+  EXPECT_EQ(testing_support::run(hdiutil, {}).exitCode, 1);
+  EXPECT_EQ(testing_support::run(hdiutil, {"detach"}).exitCode, 1);
+  auto info = testing_support::run(hdiutil, {"info", "-plist"});
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_TRUE(pf::as<pf::Array>(valueAt(pf::propertyListWithData(info.out).get(), "images"))) << info.out;
+}
+
+}  // namespace
