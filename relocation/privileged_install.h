@@ -9,4 +9,8 @@ namespace ov {
 // canceled the authorisation dialog.
 bool AuthorizedInstall(const std::string& source, const std::string& destination, bool* canceled);
 
+// Forgets the privileged-execution function found by an earlier call, so a
+// test can watch the first lookup again.
+void ForgetPrivilegedExecutionLookup();
+
 }  // namespace ov

@@ -1,6 +1,7 @@
 #include "platform/standin/programs.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -34,11 +35,22 @@ std::string programFor(const std::string& path) {
   return path;
 }
 
+std::string shellProgram() {
+  return ::access("/bin/bash", X_OK) == 0 ? "/bin/bash" : "/bin/sh";
+}
+
 std::string mapShellCommand(const std::string& command) {
   std::string out;
   bool quoted = false;
   for (size_t i = 0; i < command.size();) {
     char c = command[i];
+    // Outside quotes a backslash takes the next character as it is, so the
+    // '\'' that quotes a single quote does not turn quoting around.
+    if (c == '\\' && !quoted && i + 1 < command.size()) {
+      out += command.substr(i, 2);
+      i += 2;
+      continue;
+    }
     if (c == '\'') {
       quoted = !quoted;
       out += c;

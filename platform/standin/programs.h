@@ -14,6 +14,12 @@ std::string programsDirectory();
 // for a macOS-only program, the path itself otherwise.
 std::string programFor(const std::string& path);
 
+// The program that runs /bin/sh command lines: bash, started as sh, since
+// macOS's /bin/sh is bash in its POSIX mode and the library's command lines
+// use its forms (">&file" sends both outputs there; dash rejects it).
+// /bin/sh itself where there is no bash.
+std::string shellProgram();
+
 // A shell command line with every macOS-only program that stands as a
 // command word outside quotes mapped to the stand-in's own.
 std::string mapShellCommand(const std::string& command);

@@ -34,7 +34,10 @@ Task Task::launch(const std::string& path, const std::vector<std::string>& args,
   std::string program = standin::programFor(path);
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), args.begin(), args.end());
-  if (path == "/bin/sh" && argv.size() == 3 && argv[1] == "-c") argv[2] = standin::mapShellCommand(argv[2]);
+  if (path == "/bin/sh") {
+    program = standin::shellProgram();  // argv[0] stays "/bin/sh": bash then keeps to POSIX mode
+    if (argv.size() == 3 && argv[1] == "-c") argv[2] = standin::mapShellCommand(argv[2]);
+  }
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);

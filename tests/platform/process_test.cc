@@ -100,6 +100,8 @@ TEST(StandinPrograms, MacOnlyProgramsMapOutsideQuotesOnly) {
       {"/bin/echo '/usr/bin/open x'", "/bin/echo '/usr/bin/open x'"},
       {"/usr/bin/openx", "/usr/bin/openx"},
       {"x/usr/bin/open", "x/usr/bin/open"},
+      {"/usr/bin/xattr 'it'\\''s'; /usr/bin/open 'it'\\''s'",
+       standin::programFor("/usr/bin/xattr") + " 'it'\\''s'; " + open + " 'it'\\''s'"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -1,0 +1,208 @@
+// The stand-in for Authorization Services. There is no dialog: the answer
+// is scripted (install_scripting.h). The privileged-execution service starts
+// the tool as a plain child of this process, so the caller's wait() reaps it
+// as the platform's trampoline would be reaped.
+#include "platform/authorization.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/standin/install_scripting.h"
+#include "platform/standin/journal.h"
+
+extern char** environ;
+
+struct pf::AuthorizationOpaqueRef {
+  bool granted = false;
+};
+
+namespace standin {
+namespace {
+
+std::mutex gMutex;
+std::optional<std::string> gAnswer;
+std::optional<std::string> gExecution;
+std::set<pf::AuthorizationRef> gLive;
+
+std::string scripted(const std::optional<std::string>& set, const char* variable) {
+  {
+    std::lock_guard lock(gMutex);
+    if (set) return *set;
+  }
+  const char* env = std::getenv(variable);
+  return env ? env : "";
+}
+
+}  // namespace
+
+void setAuthorizationAnswer(std::optional<std::string> answer) {
+  std::lock_guard lock(gMutex);
+  gAnswer = std::move(answer);
+}
+
+void setPrivilegedExecution(std::optional<std::string> script) {
+  std::lock_guard lock(gMutex);
+  gExecution = std::move(script);
+}
+
+int liveAuthorizations() {
+  std::lock_guard lock(gMutex);
+  return static_cast<int>(gLive.size());
+}
+
+}  // namespace standin
+
+namespace pf {
+namespace {
+
+constexpr OSStatus errAuthorizationInvalidSet = -60001;
+constexpr OSStatus errAuthorizationInvalidPointer = -60004;
+constexpr OSStatus errAuthorizationInteractionNotAllowed = -60007;
+
+std::string answer() {
+  return standin::scripted(standin::gAnswer, "ORVANE_AUTH");
+}
+
+std::string executionScript() {
+  return standin::scripted(standin::gExecution, "ORVANE_AUTH_EXEC");
+}
+
+// What the script says for one tool: "", "fail", "signal" or "no-child".
+std::string executionModeFor(const std::string& tool) {
+  std::string script = executionScript();
+  size_t start = 0;
+  while (start <= script.size()) {
+    size_t comma = script.find(',', start);
+    std::string item = script.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    auto colon = item.find(':');
+    if (colon != std::string::npos && item.substr(colon + 1) == tool) return item.substr(0, colon);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return "";
+}
+
+bool isLive(AuthorizationRef ref) {
+  std::lock_guard lock(standin::gMutex);
+  return standin::gLive.count(ref) != 0;
+}
+
+OSStatus spawnChild(const char* tool, std::vector<char*> argv) {
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, tool, nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return errAuthorizationToolExecuteFailure;
+  standin::record("privileged child", {std::to_string(pid)});
+  return errAuthorizationSuccess;
+}
+
+OSStatus executeWithPrivileges(AuthorizationRef ref, const char* tool, AuthorizationFlags options,
+                               char* const* arguments, std::FILE** communicationsPipe) {
+  std::vector<std::string> journal{tool ? tool : "(null)"};
+  for (char* const* a = arguments; a && *a; ++a) journal.push_back(*a);
+  journal.push_back("options=" + std::to_string(options));
+  journal.push_back(communicationsPipe ? "pipe" : "no pipe");
+  standin::record("AuthorizationExecuteWithPrivileges", journal);
+  // No communications pipe is offered.
+  if (communicationsPipe) *communicationsPipe = nullptr;
+  if (!tool) return errAuthorizationInvalidPointer;
+  if (!isLive(ref)) return errAuthorizationInvalidRef;
+  if (!ref->granted) return errAuthorizationDenied;
+
+  std::string mode = executionModeFor(tool);
+  if (mode == "fail") return errAuthorizationToolExecuteFailure;
+  if (mode == "no-child") return errAuthorizationSuccess;
+  if (mode == "signal") {
+    static char sh[] = "/bin/sh", c[] = "-c", kill[] = "kill -KILL $$";
+    return spawnChild("/bin/sh", {sh, c, kill});
+  }
+  std::vector<char*> argv{const_cast<char*>(tool)};
+  for (char* const* a = arguments; a && *a; ++a) argv.push_back(*a);
+  return spawnChild(tool, std::move(argv));
+}
+
+std::string describeSet(const AuthorizationItemSet* set) {
+  if (!set) return "(null)";
+  std::string out;
+  for (std::uint32_t i = 0; i < set->count; ++i) {
+    if (i) out += ",";
+    out += set->items && set->items[i].name ? set->items[i].name : "(null)";
+  }
+  return out;
+}
+
+}  // namespace
+
+OSStatus AuthorizationCreate(const AuthorizationRights* rights, const AuthorizationEnvironment* environment,
+                             AuthorizationFlags flags, AuthorizationRef* authorization) {
+  standin::record("AuthorizationCreate", {describeSet(rights), describeSet(environment), std::to_string(flags)});
+  if (!authorization) return errAuthorizationInvalidPointer;
+  *authorization = nullptr;
+  if (answer() == "fail-create") return errAuthorizationInternal;
+  auto* ref = new AuthorizationOpaqueRef;
+  {
+    std::lock_guard lock(standin::gMutex);
+    standin::gLive.insert(ref);
+  }
+  *authorization = ref;
+  return errAuthorizationSuccess;
+}
+
+OSStatus AuthorizationCopyRights(AuthorizationRef authorization, const AuthorizationRights* rights,
+                                 const AuthorizationEnvironment* environment, AuthorizationFlags flags,
+                                 AuthorizationRights** authorizedRights) {
+  standin::record("AuthorizationCopyRights", {describeSet(rights), describeSet(environment), std::to_string(flags)});
+  if (authorizedRights) *authorizedRights = nullptr;
+  if (!isLive(authorization)) return errAuthorizationInvalidRef;
+  if (!rights) return errAuthorizationInvalidSet;
+  std::string a = answer();
+  if (a == "cancel") return errAuthorizationCanceled;
+  if (a != "grant") return errAuthorizationDenied;
+  // Granting asks the user; without leave to ask, the platform refuses.
+  if (!(flags & kAuthorizationFlagInteractionAllowed)) return errAuthorizationInteractionNotAllowed;
+  authorization->granted = true;
+  return errAuthorizationSuccess;
+}
+
+OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags) {
+  standin::record("AuthorizationFree", {std::to_string(flags)});
+  {
+    std::lock_guard lock(standin::gMutex);
+    if (!standin::gLive.erase(authorization)) return errAuthorizationInvalidRef;
+  }
+  delete authorization;
+  return errAuthorizationSuccess;
+}
+
+void* dlsym(void* handle, const char* symbol) {
+  std::string name = symbol ? symbol : "";
+  standin::record("dlsym", {handle == kRTLDDefault ? "RTLD_DEFAULT" : "handle", name});
+  if (name == "AuthorizationExecuteWithPrivileges") {
+    if (executionScript() == "missing") return nullptr;
+    return reinterpret_cast<void*>(&executeWithPrivileges);
+  }
+  if (!symbol) return nullptr;
+  return ::dlsym(handle == kRTLDDefault ? RTLD_DEFAULT : handle, symbol);
+}
+
+pid_t wait(int* status) {
+  pid_t pid;
+  do {
+    pid = ::wait(status);
+  } while (pid < 0 && errno == EINTR);
+  standin::record("wait", {std::to_string(pid), status && pid > 0 ? std::to_string(*status) : "-"});
+  return pid;
+}
+
+}  // namespace pf

@@ -1,0 +1,138 @@
+#include "relocation/privileged_install.h"
+
+#include <string_view>
+#include <vector>
+
+#include "platform/authorization.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* kAdminRight = "system.privilege.admin";
+constexpr pf::AuthorizationFlags kRightsFlags =
+    pf::kAuthorizationFlagInteractionAllowed | pf::kAuthorizationFlagExtendRights | pf::kAuthorizationFlagPreAuthorize;
+static_assert(kRightsFlags == 19);
+constexpr const char* kExecuteWithPrivileges = "AuthorizationExecuteWithPrivileges";
+constexpr const char* kBundleExtension = "app";
+constexpr const char* kRemoveTool = "/bin/rm";
+constexpr const char* kRemoveOptions = "-rf";
+constexpr const char* kCopyTool = "/bin/cp";
+constexpr const char* kCopyOptions = "-pR";
+
+// Found at run time: the function is deprecated and may one day be gone. A
+// failed lookup is not remembered, so the next call tries again.
+pf::AuthorizationExecuteWithPrivilegesFunction security_AuthorizationExecuteWithPrivileges = nullptr;
+
+// The extension of the last path component, as the platform's path rules
+// give it: the text after its last dot.
+std::string_view PathExtension(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = last.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1);
+}
+
+// The length of a white-space character (tab or a Unicode space separator,
+// in UTF-8) at `at`, 0 when there is none. Line breaks are not white space
+// here.
+size_t WhitespaceAt(std::string_view s, size_t at) {
+  static constexpr std::string_view kSpaces[] = {
+      "\t",           " ",
+      "\xC2\xA0",     "\xE1\x9A\x80",
+      "\xE2\x80\x80", "\xE2\x80\x81",
+      "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85",
+      "\xE2\x80\x86", "\xE2\x80\x87",
+      "\xE2\x80\x88", "\xE2\x80\x89",
+      "\xE2\x80\x8A", "\xE2\x80\xAF",
+      "\xE2\x81\x9F", "\xE3\x80\x80",
+  };
+  for (auto sp : kSpaces)
+    if (s.substr(at, sp.size()) == sp) return sp.size();
+  return 0;
+}
+
+bool IsBlank(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t n = WhitespaceAt(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// How a child ended, in the BSD wait layout.
+bool ExitedNormally(int status) {
+  return (status & 0x7f) == 0;
+}
+int ExitCode(int status) {
+  return (status >> 8) & 0xff;
+}
+
+// Frees the reference exactly once, whichever way the install ends.
+class AuthorizationHolder {
+ public:
+  explicit AuthorizationHolder(pf::AuthorizationRef ref) : ref_(ref) {}
+  ~AuthorizationHolder() { pf::AuthorizationFree(ref_, pf::kAuthorizationFlagDefaults); }
+  AuthorizationHolder(const AuthorizationHolder&) = delete;
+  AuthorizationHolder& operator=(const AuthorizationHolder&) = delete;
+
+ private:
+  pf::AuthorizationRef ref_;
+};
+
+// Starts the tool with administrator rights and reaps the next child to
+// end. Answers whether it started and ended normally; *exitCode its code.
+bool RunPrivileged(pf::AuthorizationRef ref, const char* tool, std::vector<std::string> args, int* exitCode) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (security_AuthorizationExecuteWithPrivileges(ref, tool, pf::kAuthorizationFlagDefaults, argv.data(), nullptr) !=
+      pf::errAuthorizationSuccess)
+    return false;
+  int status = 0;
+  if (pf::wait(&status) == -1 || !ExitedNormally(status)) return false;
+  *exitCode = ExitCode(status);
+  return true;
+}
+
+}  // namespace
+
+void ForgetPrivilegedExecutionLookup() {
+  security_AuthorizationExecuteWithPrivileges = nullptr;
+}
+
+bool AuthorizedInstall(const std::string& source, const std::string& destination, bool* canceled) {
+  if (canceled) *canceled = false;
+  if (PathExtension(destination) != kBundleExtension) return false;
+  if (IsBlank(source)) return false;
+
+  pf::AuthorizationRef ref = nullptr;
+  if (pf::AuthorizationCreate(nullptr, nullptr, pf::kAuthorizationFlagDefaults, &ref) != pf::errAuthorizationSuccess)
+    return false;
+  AuthorizationHolder holder(ref);
+
+  pf::AuthorizationItem admin = {kAdminRight, 0, nullptr, 0};
+  pf::AuthorizationRights rights = {1, &admin};
+  pf::OSStatus status = pf::AuthorizationCopyRights(ref, &rights, nullptr, kRightsFlags, nullptr);
+  if (status != pf::errAuthorizationSuccess) {
+    if (status == pf::errAuthorizationCanceled && canceled) *canceled = true;
+    return false;
+  }
+
+  if (!security_AuthorizationExecuteWithPrivileges)
+    security_AuthorizationExecuteWithPrivileges = reinterpret_cast<pf::AuthorizationExecuteWithPrivilegesFunction>(
+        pf::dlsym(pf::kRTLDDefault, kExecuteWithPrivileges));
+  if (!security_AuthorizationExecuteWithPrivileges) return false;
+
+  // The removal's exit code does not matter: whatever it left, the copy
+  // decides the result.
+  int removeCode = 0;
+  if (!RunPrivileged(ref, kRemoveTool, {kRemoveOptions, destination}, &removeCode)) return false;
+  int copyCode = 0;
+  if (!RunPrivileged(ref, kCopyTool, {kCopyOptions, source, destination}, &copyCode)) return false;
+  return copyCode == 0;
+}
+
+}  // namespace ov
