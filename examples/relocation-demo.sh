@@ -134,6 +134,12 @@ PLIST
 }
 
 mkdir -p "$root/Applications" "$home/Downloads" "$home/Library/Preferences" "$root/tmp"
+# The machine's own programs (open, hdiutil, xattr): the relaunch watcher
+# runs them after the old bundle, and the copies inside it, are gone.
+programs=$root/usr/libexec/standin-bin
+mkdir -p "$programs"
+cp "$build_dir/lib/libovstandin.so" "$programs/.."
+cp "$build_dir/lib/standin-bin/"* "$programs/"
 source_folder=$home/Downloads
 if [ $disk_image = 1 ]; then
   image=$root/images/demo.img
@@ -166,7 +172,8 @@ fi
 # home, machine root and journal are the sandbox's.
 launch() {
   set -- env -i PATH="${PATH:-/usr/bin:/bin}" HOME="$home" USER=demo LANG="${LANG:-C}" TMPDIR="$root/tmp" \
-    ORVANE_ROOT="$root" ORVANE_JOURNAL="$journal" ORVANE_AUTH="$auth"
+    ORVANE_ROOT="$root" ORVANE_JOURNAL="$journal" ORVANE_AUTH="$auth" \
+    ORVANE_STANDIN_BIN="$programs"
   for pass in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     eval "value=\${$pass-}"
     [ -n "$value" ] && set -- "$@" "$pass=$value"

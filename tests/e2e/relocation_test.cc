@@ -67,6 +67,12 @@ struct Scene {
   }
 
   std::vector<std::string> log() const { return box.logLines(); }
+  std::string journalText() const {
+    std::string text = "journal:\n" + readFile(box.journalPath()).value_or("");
+    for (auto& e : std::filesystem::directory_iterator(box.root()))
+      if (e.path().extension() == ".err") text += e.path().string() + ":\n" + readFile(e.path()).value_or("");
+    return text;
+  }
   std::vector<standin::ShownAlert> alerts() const { return box.alertsShown(); }
 
   // The pass returned: the host went on from where it was, the flag NO, the
@@ -91,7 +97,9 @@ struct Scene {
       EXPECT_EQ(treeDifference(before, snapshotTree(source)), "") << "the source changed";
     else
       EXPECT_FALSE(exists(source)) << "the source is still there";
-    ASSERT_TRUE(box.waitForRecord("host running from", where)) << "no relaunch from " << where << "\n" << r.err;
+    ASSERT_TRUE(box.waitForRecord("host running from", where))
+        << "no relaunch from " << where << "\n"
+        << r.err << journalText();
     auto journal = box.journal();
     long ended = indexOf(journal, named("exit", "0"));
     long opened = indexOf(journal, named("open", where));
@@ -266,9 +274,9 @@ std::vector<Row> rows() {
        [](Scene& s) {
          s.place(s.box.downloads());
          Tree old = s.placeOldTarget();
-         // Append-only: still writable, but nothing in it can go, nor can it
-         // be moved to the trash.
-         ASSERT_TRUE(s.box.setAttribute(s.target(), "+a"));
+         // Append-only throughout: still writable, but nothing in it can go,
+         // nor can it be moved to the trash.
+         ASSERT_TRUE(s.box.setAttribute(s.target(), "+a", true));
          s.expectRunsOn(s.run("move"));
          auto alerts = s.alerts();
          ASSERT_EQ(alerts.size(), 2u);

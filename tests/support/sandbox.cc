@@ -79,7 +79,7 @@ Tree snapshotTree(const std::string& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    add(it->path().string(), fs::relative(it->path(), root).string());
+    add(it->path().string(), it->path().lexically_relative(root).string());
   }
   return tree;
 }
@@ -208,9 +208,14 @@ HostRun HostProcess::wait(double seconds) {
 // ---- Sandbox
 
 Sandbox::Sandbox() {
-  for (auto& folder :
-       {applications(), downloads(), home() + "/Desktop", home() + "/Library/Preferences", root() + "/tmp"})
+  for (auto& folder : {applications(), downloads(), home() + "/Desktop", home() + "/Library/Preferences",
+                       root() + "/tmp", programsFolder()})
     makeDirs(folder);
+  // The machine's own programs (open, hdiutil, xattr) outlive any bundle:
+  // the relaunch watcher runs them after the old bundle is gone.
+  copyFile(buildPath("lib/libovstandin.so"), programsFolder() + "/../libovstandin.so", 0755);
+  for (auto& tool : fs::directory_iterator(buildPath("lib/standin-bin")))
+    copyFile(tool.path().string(), programsFolder() + "/" + tool.path().filename().string(), 0755);
 }
 
 Sandbox::~Sandbox() {
@@ -266,6 +271,7 @@ std::map<std::string, std::string> Sandbox::environment(const std::map<std::stri
   env["ORVANE_JOURNAL"] = journalPath();
   env["TMPDIR"] = root() + "/tmp";
   env["LANG"] = "C";
+  env["ORVANE_STANDIN_BIN"] = programsFolder();
   for (auto& [k, v] : extra) {
     if (v.empty())
       env.erase(k);
@@ -315,10 +321,20 @@ bool Sandbox::waitForRecord(const std::string& name, const std::optional<std::st
       seconds);
 }
 
-bool Sandbox::setAttribute(const std::string& path, const std::string& attribute) {
+bool Sandbox::setAttribute(const std::string& path, const std::string& attribute, bool everyFolder) {
   if (!runningAsRoot()) return false;
-  if (!ok(run(firstExisting({"/usr/bin/chattr", "/bin/chattr"}), {attribute, path}))) return false;
-  attributes_.emplace_back(path, attribute);
+  std::vector<std::string> paths{path};
+  if (everyFolder) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_directory() && !it->is_symlink()) paths.push_back(it->path().string());
+  }
+  const std::string chattr = firstExisting({"/usr/bin/chattr", "/bin/chattr"});
+  for (auto& p : paths) {
+    attributes_.emplace_back(p, attribute);
+    if (!ok(run(chattr, {attribute, p}))) return false;
+  }
   return true;
 }
 

@@ -93,6 +93,8 @@ class Sandbox {
   std::string downloads() const { return home() + "/Downloads"; }
   std::string preferencesFile() const { return home() + "/Library/Preferences/" + kIdentifier + ".plist"; }
   std::string journalPath() const { return root() + "/journal.log"; }
+  // Where the machine keeps the stand-in's programs (ORVANE_STANDIN_BIN).
+  std::string programsFolder() const { return root() + "/usr/libexec/standin-bin"; }
 
   // A self-contained application bundle at `path`: the example host as its
   // executable, the libraries and the stand-in programs beside it, an
@@ -120,8 +122,9 @@ class Sandbox {
                      double seconds = 15) const;
 
   // ---- Root-only setups; each answers false when the machine refuses.
-  // chattr +i (or another attribute such as "+a"), cleared at the end.
-  bool setAttribute(const std::string& path, const std::string& attribute);
+  // chattr +i (or another attribute such as "+a"), also on every folder
+  // inside when asked; cleared at the end.
+  bool setAttribute(const std::string& path, const std::string& attribute, bool everyFolder = false);
   // A tmpfs of the given size mounted at path.
   bool mountSmallFileSystem(const std::string& path, unsigned kibibytes);
   // An ext4 disk image attached to a loop device and mounted at mountPoint;
@@ -132,7 +135,7 @@ class Sandbox {
 
  private:
   TempDir dir_;
-  std::vector<std::pair<std::string, std::string>> attributes_;
+  std::vector<std::pair<std::string, std::string>> attributes_;  // path, attribute
   std::vector<std::string> mounts_;
   std::vector<std::pair<std::string, std::string>> images_;  // device, backing file
 };
