@@ -77,10 +77,9 @@ std::vector<AlertAnswer> parseAlertAnswers(const std::string& script) {
     start = end == std::string::npos ? script.size() + 1 : end + 1;
     if (item.empty()) continue;
     AlertAnswer a;
-    const std::string suffix = "+suppress";
-    if (item.size() >= suffix.size() && lower(item.substr(item.size() - suffix.size())) == suffix) {
+    if (auto plus = item.rfind('+'); plus != std::string::npos && lower(trim(item.substr(plus + 1))) == "suppress") {
       a.suppress = true;
-      item = trim(item.substr(0, item.size() - suffix.size()));
+      item = trim(item.substr(0, plus));
     }
     std::string word = lower(item);
     bool digits = !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;

@@ -97,9 +97,8 @@ struct Scene {
       EXPECT_EQ(treeDifference(before, snapshotTree(source)), "") << "the source changed";
     else
       EXPECT_FALSE(exists(source)) << "the source is still there";
-    ASSERT_TRUE(box.waitForRecord("host running from", where))
-        << "no relaunch from " << where << "\n"
-        << r.err << journalText();
+    ASSERT_TRUE(box.waitForRecord("host running from", where)) << "no relaunch from " << where << "\n"
+                                                               << r.err << journalText();
     auto journal = box.journal();
     long ended = indexOf(journal, named("exit", "0"));
     long opened = indexOf(journal, named("open", where));
@@ -244,6 +243,22 @@ std::vector<Row> rows() {
          auto alerts = s.alerts();
          ASSERT_EQ(alerts.size(), 1u);
          s.expectPrompt(alerts[0], ov::kPromptMessage, kFirst);
+       }},
+      {"TextsFromTheBundlesTable", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         writeFile(s.source + "/Contents/Resources/de.lproj/MoveApplication.strings",
+                   "/* German */\n\"Move to Applications folder?\" = \"In den Programme-Ordner bewegen?\";\n"
+                   "\"Do Not Move\" = \"Nicht bewegen\";\n");
+         s.before = snapshotTree(s.source);
+         s.expectRunsOn(s.run("nicht", {{"ORVANE_LANGUAGE", "de"}}));
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 1u);
+         EXPECT_EQ(alerts[0].message, "In den Programme-Ordner bewegen?");
+         EXPECT_EQ(alerts[0].informative, kDownloadsText) << "keys the table lacks stay English";
+         ASSERT_EQ(alerts[0].buttons.size(), 2u);
+         EXPECT_EQ(alerts[0].buttons[0].title, ov::kPromptMoveButton);
+         EXPECT_EQ(alerts[0].buttons[1].title, "Nicht bewegen");
        }},
       {"AdminNoteEvenInDownloads", Needs::Root,
        [](Scene& s) {
