@@ -415,7 +415,8 @@ std::vector<Row> rows() {
          });
          EXPECT_GE(detach, 0) << "no detach command for " << *device;
          EXPECT_LT(detach, indexOf(journal, named("exit", "0")));
-         ASSERT_TRUE(waitFor([&] { return !s.box.diskImageAttached(*device); }, 15)) << "never detached";
+         ASSERT_TRUE(waitFor([&] { return !s.box.diskImageAttached(*device); }, 15)) << "never detached\n"
+                                                                                     << s.journalText();
          double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count();
          EXPECT_GT(after, 3.5) << "detached too early";
        }},

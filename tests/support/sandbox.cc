@@ -1,8 +1,10 @@
 #include "tests/support/sandbox.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,16 @@ void copyFile(const std::string& from, const std::string& to, unsigned mode) {
 std::string realPathOf(const std::string& p) {
   char buf[PATH_MAX];
   return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+// Mounts made in a mount namespace of this test's own: other tests that take
+// a namespace of their own at the same time would otherwise copy them, and
+// hold a mounted image busy after its detach. Children (the host, its
+// programs) share the namespace, so they see and unmount these mounts.
+bool ownMountNamespace() {
+  static const bool own =
+      ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return own;
 }
 
 }  // namespace
@@ -339,7 +351,7 @@ bool Sandbox::setAttribute(const std::string& path, const std::string& attribute
 }
 
 bool Sandbox::mountSmallFileSystem(const std::string& path, unsigned kibibytes) {
-  if (!runningAsRoot()) return false;
+  if (!runningAsRoot() || !ownMountNamespace()) return false;
   makeDirs(path);
   if (!ok(run(firstExisting({"/usr/bin/mount", "/bin/mount"}),
               {"-t", "tmpfs", "-o", "size=" + std::to_string(kibibytes) + "k", "tmpfs", path})))
@@ -349,7 +361,7 @@ bool Sandbox::mountSmallFileSystem(const std::string& path, unsigned kibibytes) 
 }
 
 std::optional<std::string> Sandbox::attachDiskImage(const std::string& mountPoint, unsigned mebibytes) {
-  if (!runningAsRoot() || ::access("/dev/loop-control", F_OK) != 0) return std::nullopt;
+  if (!runningAsRoot() || ::access("/dev/loop-control", F_OK) != 0 || !ownMountNamespace()) return std::nullopt;
   const std::string mkfs = firstExisting({"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"});
   if (::access(mkfs.c_str(), X_OK) != 0) return std::nullopt;
   makeDirs(root() + "/images");
