@@ -2,6 +2,8 @@
 // prompt, the install, and the end of the pass.
 #include "QJMoveApplication.h"
 
+#include <atomic>
+
 #include "orvane/text.h"
 #include "platform/bundle.h"
 #include "platform/paths.h"
@@ -10,9 +12,10 @@
 
 namespace {
 
-// YES from the moment an offer is due until the pass ends. A plain byte,
-// written on the main thread only, read by QJMoveIsInProgress from anywhere.
-OVBool MoveInProgress = 0;
+// YES from the moment an offer is due until the pass ends. Written on the
+// main thread only, read by QJMoveIsInProgress from any thread: relaxed
+// atomic access is a plain byte load and store, without the data race.
+std::atomic<OVBool> MoveInProgress{0};
 
 // Posted by a call off the main thread; runs the pass again on the main
 // thread.
@@ -45,7 +48,7 @@ PromptTexts ComposePrompt(const std::function<std::string(const char* key)>& loc
 }
 
 bool MoveIsInProgress() {
-  return MoveInProgress != 0;
+  return MoveInProgress.load(std::memory_order_relaxed) != 0;
 }
 
 namespace {
@@ -68,7 +71,7 @@ class Pass {
     bool inApplicationsFolder = s_.IsInApplicationsFolder(sourcePath_);
     if (inApplicationsFolder && !sourceIsNested_) return;
 
-    MoveInProgress = 1;
+    MoveInProgress.store(1, std::memory_order_relaxed);
     plan();
     if (!askUser()) return end();
     s_.log(kLogMoving);
@@ -162,10 +165,10 @@ class Pass {
     end();
   }
 
-  void end() { MoveInProgress = 0; }
+  void end() { MoveInProgress.store(0, std::memory_order_relaxed); }
 
   void endProcess() {
-    MoveInProgress = 0;
+    MoveInProgress.store(0, std::memory_order_relaxed);
     s_.exitProcess(0);
   }
 
@@ -200,7 +203,7 @@ void QJMoveToApplicationsFolderIfNecessary(void) {
 }
 
 OVBool QJMoveIsInProgress(void) {
-  return MoveInProgress ? 1 : 0;
+  return MoveInProgress.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 }  // extern "C"
