@@ -11,16 +11,24 @@
  *   orvane-host login-item BUNDLE-ID on|off
  *   orvane-host play-sound PATH
  *   orvane-host relaunch PATH
+ *   orvane-host move
+ *   orvane-host move-from-thread
+ *
+ * Started as the executable of an application bundle with no arguments, it
+ * behaves like a desktop application at start-up: it offers the move into
+ * an Applications folder, then reports where it runs from.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "orvane/orvane.h"
+#include "orvane/standin.h"
 
 static void* library;
 
@@ -73,12 +81,74 @@ static int usage(void) {
           "  frontmost BUNDLE-ID           is that application frontmost?\n"
           "  login-item BUNDLE-ID on|off   switch a login item\n"
           "  play-sound PATH               play a sound file\n"
-          "  relaunch PATH                 open PATH and end this process\n");
+          "  relaunch PATH                 open PATH and end this process\n"
+          "  move                          offer to move this bundle into Applications\n"
+          "  move-from-thread              the same, asked from another thread\n");
   return 2;
 }
 
 static const char* yes_no(OVBool b) {
   return b ? "YES" : "NO";
+}
+
+/* ---- Relocation. */
+
+/* The bundle around this executable (<bundle>.app/Contents/MacOS/<name>),
+ * else the executable's folder. Answers whether it is a bundle. */
+static int own_bundle(char* out, size_t size) {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) {
+    snprintf(out, size, "?");
+    return 0;
+  }
+  exe[n] = 0;
+  char* slash = strrchr(exe, '/');
+  *slash = 0;
+  size_t len = strlen(exe);
+  const char* tail = "/Contents/MacOS";
+  int in_bundle = len > strlen(tail) && strcmp(exe + len - strlen(tail), tail) == 0;
+  if (in_bundle) exe[len - strlen(tail)] = 0;
+  snprintf(out, size, "%s", exe);
+  return in_bundle;
+}
+
+static void (*move_to_applications)(void);
+
+static void* move_off_main_thread(void* unused) {
+  (void)unused;
+  move_to_applications();
+  return NULL;
+}
+
+/* One relocation pass, as a host calls it at start-up; a call off the main
+ * thread is posted to the main queue, which the host runs here. A pass that
+ * moves the bundle ends the process; otherwise this reports where it runs. */
+static void relocate(int off_main_thread) {
+  move_to_applications = (void (*)(void))need("moveToApplicationFolder");
+  OVBool (*in_progress)(void) = (OVBool(*)(void))need("QJMoveIsInProgress");
+  if (off_main_thread) {
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, move_off_main_thread, NULL) != 0) {
+      fprintf(stderr, "cannot start a thread\n");
+      exit(2);
+    }
+    pthread_join(thread, NULL);
+    const char* args[] = {in_progress() ? "YES" : "NO"};
+    OVJournalRecord("host move returned off the main thread", args, 1);
+  } else {
+    move_to_applications();
+  }
+  OVMainQueueDrain();
+
+  char bundle[PATH_MAX];
+  own_bundle(bundle, sizeof bundle);
+  char pid[32];
+  snprintf(pid, sizeof pid, "%d", (int)getpid());
+  const char* args[] = {bundle, pid, in_progress() ? "YES" : "NO"};
+  OVJournalRecord("host running from", args, 3);
+  printf("running from %s\n", bundle);
+  fflush(stdout);
 }
 
 static void print_description(const char* label, const OVObject* object) {
@@ -133,7 +203,15 @@ static int key_monitor(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  if (argc < 2) {
+    char bundle[PATH_MAX];
+    if (!own_bundle(bundle, sizeof bundle)) return usage();
+    load_library();
+    void* pool = OVAutoreleasePoolPush();
+    relocate(0);
+    OVAutoreleasePoolPop(pool);
+    return 0;
+  }
   load_library();
   const char* cmd = argv[1];
   void* pool = OVAutoreleasePoolPush();
@@ -191,6 +269,10 @@ int main(int argc, char** argv) {
     OVObject* path = OVStringCreate(argv[2]);
     fflush(stdout);
     fn(path); /* does not return */
+  } else if (strcmp(cmd, "move") == 0 && argc == 2) {
+    relocate(0);
+  } else if (strcmp(cmd, "move-from-thread") == 0 && argc == 2) {
+    relocate(1);
   } else {
     status = usage();
   }

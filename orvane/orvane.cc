@@ -157,3 +157,8 @@ void relaunchApplication(OVObject* path) {
 }
 
 }  // extern "C"
+
+// ---- Relocation: the host's entry, forwarded to the relocation driver.
+extern "C" void moveToApplicationFolder(void) {
+  QJMoveToApplicationsFolderIfNecessary();
+}

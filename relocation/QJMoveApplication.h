@@ -27,6 +27,14 @@ QJ_EXPORT OVBool QJMoveIsInProgress(void);
 
 #ifdef __cplusplus
 }
+
+/* Anchors the lookup of the relocation texts (strings table
+ * "MoveApplication"): bundle() is the bundle that holds this class, the
+ * library's own, not owned by the caller. The class has no instances. */
+class QJ_EXPORT Wendrel {
+ public:
+  static OVObject* bundle();
+};
 #endif
 
 #endif

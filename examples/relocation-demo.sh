@@ -1,0 +1,274 @@
+#!/bin/sh
+# The relocation, end to end, in a throwaway sandbox that stands for a whole
+# machine: a demo application bundle in the sandbox user's Downloads folder
+# starts, offers to move itself into the sandbox's Applications folder, and
+# on "Move to Applications Folder" is copied there, removes its old copy,
+# ends, and comes back from its new place.
+#
+# usage: examples/relocation-demo.sh [flags]
+#   --answer move|refuse|refuse-suppress
+#                     answer the prompt from here instead of the keyboard
+#                     (refuse-suppress: refuse and do not ask again, then
+#                     start the demo a second time to show it stays quiet)
+#   --disk-image      start the demo from a loop-mounted disk image, which is
+#                     detached 5 seconds after the move (root, loop devices)
+#   --admin           an older copy in Applications that only an
+#                     administrator may replace: the prompt says so, and the
+#                     authorisation dialog answers as --auth says
+#   --auth grant|cancel|deny
+#                     the authorisation dialog's answer (default grant)
+#   --keep            keep the sandbox folder afterwards
+#   --build-dir DIR   the build to take the host and libraries from
+#                     (default: build/default beside this script's folder)
+#
+# Without --answer the prompt is drawn in the terminal: a digit chooses a
+# button, Esc answers "Do Not Move", s toggles the checkbox. With neither a
+# terminal nor an answer the demo refuses, as the stand-in's alert does.
+# The exit status is 0 when the road taken ended as it should.
+set -eu
+
+usage() {
+  sed -n '/^# usage:/,/^# The exit status/p' "$0" | sed 's/^# \{0,1\}//'
+}
+
+here=$(cd "$(dirname "$0")" && pwd)
+build_dir=${ORVANE_BUILD_DIR:-$here/../build/default}
+answer=""
+disk_image=0
+admin=0
+auth=grant
+keep=0
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --answer) answer=${2:-}; shift 2 || shift ;;
+    --answer=*) answer=${1#*=}; shift ;;
+    --disk-image) disk_image=1; shift ;;
+    --admin) admin=1; shift ;;
+    --auth) auth=${2:-}; shift 2 || shift ;;
+    --auth=*) auth=${1#*=}; shift ;;
+    --keep) keep=1; shift ;;
+    --build-dir) build_dir=${2:-}; shift 2 || shift ;;
+    --build-dir=*) build_dir=${1#*=}; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "relocation-demo: unknown flag $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+case $answer in
+  "") answers="" ;;
+  move) answers="move" ;;
+  refuse) answers="do not move" ;;
+  refuse-suppress) answers="do not move+suppress" ;;
+  *) echo "relocation-demo: --answer takes move, refuse or refuse-suppress" >&2; exit 2 ;;
+esac
+case $auth in
+  grant | cancel | deny) ;;
+  *) echo "relocation-demo: --auth takes grant, cancel or deny" >&2; exit 2 ;;
+esac
+for part in bin/orvane-host lib/liborvane.so lib/libovstandin.so lib/standin-bin; do
+  if [ ! -e "$build_dir/$part" ]; then
+    echo "relocation-demo: $build_dir/$part is missing; build first:" >&2
+    echo "  cmake --preset default && cmake --build --preset default" >&2
+    exit 2
+  fi
+done
+is_root=0
+[ "$(id -u)" = 0 ] && is_root=1
+if [ $disk_image = 1 ] && { [ $is_root = 0 ] || [ ! -e /dev/loop-control ] || ! command -v mkfs.ext4 >/dev/null 2>&1; }; then
+  echo "relocation-demo: --disk-image needs root, loop devices and mkfs.ext4" >&2
+  exit 2
+fi
+
+tab=$(printf '\t')
+sandbox=$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")
+root=$sandbox
+home=$root/Users/demo
+journal=$root/journal.log
+name="Orvane Demo.app"
+target="$root/Applications/$name"
+locked=""
+mounted=""
+device=""
+image=""
+
+cleanup() {
+  if [ -n "$locked" ]; then
+    if [ $is_root = 1 ]; then chattr -i "$locked" 2>/dev/null || true; else chmod -R u+w "$locked" 2>/dev/null || true; fi
+  fi
+  if [ -n "$mounted" ] && mountpoint -q "$mounted" 2>/dev/null; then
+    umount "$mounted" 2>/dev/null || umount -l "$mounted" 2>/dev/null || true
+  fi
+  if [ -n "$device" ] && [ "$(cat "/sys/block/${device#/dev/}/loop/backing_file" 2>/dev/null)" = "$image" ]; then
+    losetup -d "$device" 2>/dev/null || true
+  fi
+  if [ $keep = 1 ]; then
+    echo "sandbox kept: $sandbox"
+  else
+    rm -rf "$sandbox"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A self-contained bundle: the example host as its executable, with the
+# libraries and the stand-in programs beside it (its RUNPATH is $ORIGIN).
+make_bundle() {
+  bundle=$1
+  mkdir -p "$bundle/Contents/MacOS/standin-bin" "$bundle/Contents/Resources/en.lproj"
+  cp "$build_dir/bin/orvane-host" "$bundle/Contents/MacOS/Orvane Demo"
+  cp "$build_dir/lib/liborvane.so" "$build_dir/lib/libovstandin.so" "$bundle/Contents/MacOS/"
+  cp "$build_dir/lib/standin-bin/"* "$bundle/Contents/MacOS/standin-bin/"
+  cat >"$bundle/Contents/Info.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>CFBundleIdentifier</key><string>org.orvane.demo</string>
+  <key>CFBundleExecutable</key><string>Orvane Demo</string>
+  <key>CFBundleName</key><string>Orvane Demo</string>
+</dict>
+</plist>
+PLIST
+  printf '"CFBundleName" = "Orvane Demo";\n' >"$bundle/Contents/Resources/en.lproj/InfoPlist.strings"
+  ln -s en.lproj "$bundle/Contents/Resources/Current"
+}
+
+mkdir -p "$root/Applications" "$home/Downloads" "$home/Library/Preferences" "$root/tmp"
+# The machine's own programs (open, hdiutil, xattr): the relaunch watcher
+# runs them after the old bundle, and the copies inside it, are gone.
+programs=$root/usr/libexec/standin-bin
+mkdir -p "$programs"
+cp "$build_dir/lib/libovstandin.so" "$programs/.."
+cp "$build_dir/lib/standin-bin/"* "$programs/"
+source_folder=$home/Downloads
+if [ $disk_image = 1 ]; then
+  image=$root/images/demo.img
+  mkdir -p "$root/images"
+  truncate -s 64M "$image"
+  mkfs.ext4 -q -F "$image"
+  device=$(losetup --find --show "$image")
+  mounted="$root/Volumes/Orvane Demo"
+  mkdir -p "$mounted"
+  mount -t ext4 "$device" "$mounted"
+  source_folder=$mounted
+  echo "== disk image $image attached as $device, mounted at $mounted"
+fi
+source="$source_folder/$name"
+make_bundle "$source"
+echo "== demo application: $source"
+
+if [ $admin = 1 ]; then
+  # The older copy in Applications is a link to a folder locked against
+  # this user (even against root: immutable), so the user cannot replace
+  # it and an administrator's authorisation is asked for.
+  locked="$root/Locked/$name"
+  make_bundle "$locked"
+  if [ $is_root = 1 ]; then chattr +i "$locked"; else chmod a-w "$locked"; fi
+  ln -s "$locked" "$target"
+  echo "== an older copy only an administrator may replace: $target -> $locked (authorisation: $auth)"
+fi
+
+# Starts the demo application as a desktop would: a clean environment whose
+# home, machine root and journal are the sandbox's.
+launch() {
+  set -- env -i PATH="${PATH:-/usr/bin:/bin}" HOME="$home" USER=demo LANG="${LANG:-C}" TMPDIR="$root/tmp" \
+    ORVANE_ROOT="$root" ORVANE_JOURNAL="$journal" ORVANE_AUTH="$auth" \
+    ORVANE_STANDIN_BIN="$programs"
+  for pass in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    eval "value=\${$pass-}"
+    [ -n "$value" ] && set -- "$@" "$pass=$value"
+  done
+  if [ -n "$answers" ]; then
+    "$@" ORVANE_ALERT_ANSWERS="$answers" "$source/Contents/MacOS/Orvane Demo" </dev/null
+  else
+    "$@" "$source/Contents/MacOS/Orvane Demo"
+  fi
+}
+
+# Waits up to $2 tenths of a second for a journal line that begins with $1.
+wait_for_line() {
+  tries=0
+  while [ $tries -lt "$2" ]; do
+    if [ -f "$journal" ] && grep -qF -- "$1" "$journal"; then return 0; fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  return 1
+}
+
+echo "== starting it${answers:+ (answer: $answer)}"
+status=0
+launch || status=$?
+echo "== the application ended with status $status"
+
+ok=1
+moved=0
+if grep -qF "INFO -- Moving myself to the Applications folder" "$journal" 2>/dev/null \
+  && grep -q "^exit${tab}0\$" "$journal" && [ -d "$target" ] && [ ! -L "$target" ]; then
+  moved=1
+fi
+
+if [ $moved = 1 ]; then
+  echo "== moved to $target"
+  if [ -e "$source" ]; then
+    echo "   the old copy stays at $source"
+    [ $disk_image = 1 ] || ok=0
+  else
+    echo "   the old copy is gone from $source"
+  fi
+  if wait_for_line "host running from${tab}$target${tab}" 150; then
+    echo "== the relaunched copy reports: running from $target"
+  else
+    echo "== no relaunched copy reported in time"
+    ok=0
+  fi
+  if [ $disk_image = 1 ]; then
+    echo "== waiting for the disk image to be detached (5 s after the move)"
+    tries=0
+    while [ "$(cat "/sys/block/${device#/dev/}/loop/backing_file" 2>/dev/null)" = "$image" ] && [ $tries -lt 150 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    if [ "$(cat "/sys/block/${device#/dev/}/loop/backing_file" 2>/dev/null)" = "$image" ]; then
+      echo "   still attached"
+      ok=0
+    else
+      echo "   $device detached"
+    fi
+  fi
+  [ "$answer" = move ] || [ -z "$answer" ] || ok=0
+else
+  if grep -q "^host running from${tab}$source${tab}" "$journal" 2>/dev/null && [ -d "$source" ]; then
+    echo "== not moved: the application runs on from $source"
+  else
+    echo "== not moved, and the application did not run on"
+    ok=0
+  fi
+  [ "$status" = 0 ] || ok=0
+  [ "$answer" != move ] || [ $admin = 1 -a "$auth" != grant ] || ok=0
+  if [ "$answer" = refuse-suppress ]; then
+    if grep -q "moveToApplicationsFolderAlertSuppress" "$home/Library/Preferences/org.orvane.demo.plist" 2>/dev/null; then
+      echo "== the preference is stored; starting it a second time"
+      : >"$journal"
+      status=0
+      launch || status=$?
+      if grep -q "^NSAlert runModal" "$journal"; then
+        echo "   it asked again"
+        ok=0
+      else
+        echo "   it did not ask again (status $status)"
+      fi
+    else
+      echo "== the preference was not stored"
+      ok=0
+    fi
+  fi
+fi
+
+if [ $ok = 1 ]; then
+  echo "== done"
+  exit 0
+fi
+echo "== the demo did not end as it should; the journal follows" >&2
+cat "$journal" >&2 2>/dev/null || true
+exit 1

@@ -1,0 +1,445 @@
+// NSAlert without a window server: drawn in the terminal when there is one,
+// answered from a script otherwise, and journaled either way.
+#include "platform/alert.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/standin/alerts.h"
+#include "platform/standin/journal.h"
+
+namespace standin {
+namespace {
+
+constexpr char kReturnKey[] = "\r";
+constexpr char kEscapeKey[] = "\x1b";
+constexpr char kSuppressionTitle[] = "Do not show this message again";
+constexpr char kDefaultButtonTitle[] = "OK";
+
+std::mutex gMutex;
+bool gAnswersSet = false;
+std::vector<AlertAnswer> gAnswers;
+size_t gNextAnswer = 0;  // into the in-process answers, or the environment's
+bool gActiveSet = false;
+bool gActive = false;
+bool gActivated = false;
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string fontSizeText(double size) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", size);
+  return buf;
+}
+
+}  // namespace
+
+void setAlertAnswers(std::optional<std::string> script) {
+  std::lock_guard lock(gMutex);
+  gAnswersSet = script.has_value();
+  gAnswers = script ? parseAlertAnswers(*script) : std::vector<AlertAnswer>{};
+  gNextAnswer = 0;
+}
+
+void setApplicationActive(std::optional<bool> active) {
+  std::lock_guard lock(gMutex);
+  gActiveSet = active.has_value();
+  gActive = active.value_or(false);
+  gActivated = false;
+}
+
+std::vector<AlertAnswer> parseAlertAnswers(const std::string& script) {
+  std::vector<AlertAnswer> out;
+  size_t start = 0;
+  while (start <= script.size()) {
+    size_t end = script.find(';', start);
+    std::string item = trim(script.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    start = end == std::string::npos ? script.size() + 1 : end + 1;
+    if (item.empty()) continue;
+    AlertAnswer a;
+    if (auto plus = item.rfind('+'); plus != std::string::npos && lower(trim(item.substr(plus + 1))) == "suppress") {
+      a.suppress = true;
+      item = trim(item.substr(0, plus));
+    }
+    std::string word = lower(item);
+    bool digits = !word.empty() && word.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) {
+      a.pick = AlertAnswer::Pick::Number;
+      a.number = static_cast<size_t>(std::strtoul(word.c_str(), nullptr, 10));
+    } else if (word == "return") {
+      a.pick = AlertAnswer::Pick::Return;
+    } else if (word == "escape") {
+      a.pick = AlertAnswer::Pick::Escape;
+    } else {
+      a.pick = AlertAnswer::Pick::Title;
+      a.title = item;
+    }
+    out.push_back(a);
+  }
+  return out;
+}
+
+std::optional<size_t> buttonForAnswer(const AlertAnswer& answer, const std::vector<AlertButtonInfo>& buttons) {
+  switch (answer.pick) {
+    case AlertAnswer::Pick::Number:
+      if (answer.number >= 1 && answer.number <= buttons.size()) return answer.number - 1;
+      return std::nullopt;
+    case AlertAnswer::Pick::Return:
+    case AlertAnswer::Pick::Escape: {
+      const char* key = answer.pick == AlertAnswer::Pick::Return ? kReturnKey : kEscapeKey;
+      for (size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i].keyEquivalent == key) return i;
+      return std::nullopt;
+    }
+    case AlertAnswer::Pick::Title: {
+      std::string wanted = lower(answer.title);
+      if (wanted.empty()) return std::nullopt;
+      for (size_t i = 0; i < buttons.size(); ++i)
+        if (lower(buttons[i].title) == wanted) return i;
+      for (size_t i = 0; i < buttons.size(); ++i)
+        if (lower(buttons[i].title).rfind(wanted, 0) == 0) return i;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+size_t refusalButton(const std::vector<AlertButtonInfo>& buttons) {
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (buttons[i].keyEquivalent == kEscapeKey) return i;
+  return buttons.empty() ? 0 : buttons.size() - 1;
+}
+
+std::vector<std::string> describeShownAlert(const ShownAlert& a) {
+  std::vector<std::string> out{a.message, a.informative};
+  for (auto& b : a.buttons) {
+    out.push_back("button");
+    out.push_back(b.title);
+    out.push_back(b.keyEquivalent);
+  }
+  out.push_back("suppression");
+  out.push_back(a.showsSuppression ? "YES" : "NO");
+  out.push_back(a.suppressionTitle);
+  out.push_back(std::to_string(a.suppressionControlSize));
+  out.push_back(fontSizeText(a.suppressionFontSize));
+  return out;
+}
+
+std::optional<ShownAlert> parseShownAlert(const Call& call) {
+  if (call.name != kAlertShownRecord || call.args.size() < 7) return std::nullopt;
+  ShownAlert a;
+  a.message = call.args[0];
+  a.informative = call.args[1];
+  size_t i = 2;
+  while (i + 2 < call.args.size() && call.args[i] == "button") {
+    a.buttons.push_back({call.args[i + 1], call.args[i + 2]});
+    i += 3;
+  }
+  if (i + 5 != call.args.size() || call.args[i] != "suppression") return std::nullopt;
+  a.showsSuppression = call.args[i + 1] == "YES";
+  a.suppressionTitle = call.args[i + 2];
+  a.suppressionControlSize = std::strtol(call.args[i + 3].c_str(), nullptr, 10);
+  a.suppressionFontSize = std::strtod(call.args[i + 4].c_str(), nullptr);
+  return a;
+}
+
+std::optional<AlertResponse> parseAlertResponse(const Call& call) {
+  if (call.name != kAlertAnswerRecord || call.args.size() != 3) return std::nullopt;
+  return AlertResponse{std::strtol(call.args[0].c_str(), nullptr, 10), std::strtol(call.args[1].c_str(), nullptr, 10),
+                       call.args[2]};
+}
+
+namespace {
+
+struct Choice {
+  size_t button = 0;
+  bool suppress = false;
+  std::string source;
+};
+
+Choice refusal(const std::vector<AlertButtonInfo>& buttons) {
+  return {refusalButton(buttons), false, "refusal"};
+}
+
+Choice fromAnswer(const std::optional<AlertAnswer>& answer, const std::vector<AlertButtonInfo>& buttons,
+                  bool showsSuppression) {
+  if (!answer) return refusal(buttons);
+  auto button = buttonForAnswer(*answer, buttons);
+  if (!button) {
+    std::fprintf(stderr, "alert: the scripted answer names no button here; refusing\n");
+    return refusal(buttons);
+  }
+  return {*button, answer->suppress && showsSuppression, "script"};
+}
+
+// ---- The terminal.
+
+termios gSavedTerminal;
+std::atomic<bool> gTerminalRaw{false};
+
+void restoreTerminal() {
+  if (gTerminalRaw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+}
+
+// A signal while a key is awaited must not leave the terminal without echo.
+void onSignalWhileAsking(int sig) {
+  restoreTerminal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+class TerminalPrompt {
+ public:
+  TerminalPrompt() {
+    const char* name = ::ttyname(STDIN_FILENO);
+    out_ = name ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    if (out_ < 0) out_ = ::dup(STDERR_FILENO);
+    if (::tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0) {
+      termios raw = gSavedTerminal;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gTerminalRaw = true;
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) old_.push_back(std::signal(sig, onSignalWhileAsking));
+  }
+  ~TerminalPrompt() {
+    restoreTerminal();
+    int i = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, old_[i++]);
+    if (out_ >= 0) ::close(out_);
+  }
+  TerminalPrompt(const TerminalPrompt&) = delete;
+  TerminalPrompt& operator=(const TerminalPrompt&) = delete;
+
+  void write(const std::string& text) const {
+    size_t done = 0;
+    while (out_ >= 0 && done < text.size()) {
+      ssize_t n = ::write(out_, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // A key; nullopt at the end of input. A lone Escape is the Escape key; an
+  // escape sequence (an arrow key, say) is swallowed whole.
+  std::optional<std::string> key() const {
+    unsigned char c = 0;
+    while (true) {
+      ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      break;
+    }
+    if (c != 0x1b) return std::string(1, static_cast<char>(c));
+    bool sequence = false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&p, 1, 30) > 0 && (p.revents & POLLIN)) {
+      unsigned char more = 0;
+      if (::read(STDIN_FILENO, &more, 1) <= 0) break;
+      sequence = true;
+    }
+    return sequence ? std::string() : std::string(kEscapeKey);
+  }
+
+ private:
+  int out_ = -1;
+  std::vector<void (*)(int)> old_;
+};
+
+AlertAnswer pickOnly(AlertAnswer::Pick pick) {
+  AlertAnswer a;
+  a.pick = pick;
+  return a;
+}
+
+std::string keyName(const std::string& key) {
+  if (key == kReturnKey) return "Return";
+  if (key == kEscapeKey) return "Esc";
+  return key;
+}
+
+std::string checkboxLine(const ShownAlert& a, bool checked) {
+  return std::string("  [") + (checked ? "x" : " ") + "] " + a.suppressionTitle + "   (s toggles)\n";
+}
+
+Choice askInTerminal(const ShownAlert& a, const Call& shown) {
+  TerminalPrompt tty;
+  std::string text = "\n  " + a.message + "\n";
+  if (!a.informative.empty()) text += "  " + a.informative + "\n";
+  text += "\n";
+  for (size_t i = 0; i < a.buttons.size(); ++i) {
+    text += "  " + std::to_string(i + 1) + ") " + a.buttons[i].title;
+    if (!a.buttons[i].keyEquivalent.empty()) text += "   [" + keyName(a.buttons[i].keyEquivalent) + "]";
+    text += "\n";
+  }
+  bool checked = false;
+  if (a.showsSuppression) text += checkboxLine(a, checked);
+  text += "  Choose 1-" + std::to_string(a.buttons.size()) + ": ";
+  tty.write(text);
+  record(shown.name, shown.args);
+  while (true) {
+    auto key = tty.key();
+    if (!key) {
+      tty.write("\n");
+      return refusal(a.buttons);
+    }
+    std::optional<size_t> button;
+    if (key->size() == 1 && (*key)[0] >= '1' && (*key)[0] <= '9') {
+      size_t n = static_cast<size_t>((*key)[0] - '0');
+      if (n <= a.buttons.size()) button = n - 1;
+    } else if (*key == "\r" || *key == "\n") {
+      button = buttonForAnswer(pickOnly(AlertAnswer::Pick::Return), a.buttons);
+    } else if (*key == kEscapeKey) {
+      button = buttonForAnswer(pickOnly(AlertAnswer::Pick::Escape), a.buttons);
+    } else if (a.showsSuppression && (*key == "s" || *key == "S" || *key == " ")) {
+      checked = !checked;
+      tty.write("\n" + checkboxLine(a, checked) + "  Choose 1-" + std::to_string(a.buttons.size()) + ": ");
+    }
+    if (button) {
+      tty.write(std::to_string(*button + 1) + "\n");
+      return {*button, checked, "terminal"};
+    }
+  }
+}
+
+std::optional<AlertAnswer> nextScriptedAnswer(bool& scripted) {
+  std::lock_guard lock(gMutex);
+  if (gAnswersSet) {
+    scripted = true;
+    if (gNextAnswer < gAnswers.size()) return gAnswers[gNextAnswer++];
+    return std::nullopt;
+  }
+  scripted = false;
+  return std::nullopt;
+}
+
+std::optional<AlertAnswer> nextEnvironmentAnswer() {
+  const char* script = std::getenv("ORVANE_ALERT_ANSWERS");
+  if (!script) return std::nullopt;
+  auto answers = parseAlertAnswers(script);
+  std::lock_guard lock(gMutex);
+  if (gNextAnswer < answers.size()) return answers[gNextAnswer++];
+  return std::nullopt;
+}
+
+}  // namespace
+}  // namespace standin
+
+namespace pf {
+
+std::string Font::description() const {
+  return "NSFont systemFont " + standin::fontSizeText(size_);
+}
+Ref<Font> Font::systemFontOfSize(double pointSize) {
+  return Ref<Font>::adopt(new Font(pointSize));
+}
+double Font::systemFontSize() {
+  return 13.0;
+}
+double Font::smallSystemFontSize() {
+  return 11.0;
+}
+
+Ref<ButtonCell> ButtonCell::make() {
+  return Ref<ButtonCell>::adopt(new ButtonCell());
+}
+
+Ref<Button> Button::make(std::string title) {
+  return Ref<Button>::adopt(new Button(std::move(title)));
+}
+
+Alert::Alert() : suppression_(Button::make(standin::kSuppressionTitle)) {}
+
+Ref<Alert> Alert::make() {
+  return Ref<Alert>::adopt(new Alert());
+}
+
+Button* Alert::addButtonWithTitle(std::string title) {
+  auto button = Button::make(std::move(title));
+  if (buttons_.empty())
+    button->setKeyEquivalent(standin::kReturnKey);
+  else if (button->title() == "Cancel")
+    button->setKeyEquivalent(standin::kEscapeKey);
+  buttons_.push_back(button);
+  return button.get();
+}
+
+long Alert::runModal() {
+  standin::ShownAlert shown;
+  shown.message = message_;
+  shown.informative = informative_;
+  for (auto& b : buttons_) shown.buttons.push_back({b->title(), b->keyEquivalent()});
+  if (shown.buttons.empty()) shown.buttons.push_back({standin::kDefaultButtonTitle, standin::kReturnKey});
+  shown.showsSuppression = showsSuppression_;
+  shown.suppressionTitle = suppression_->title();
+  shown.suppressionControlSize = suppression_->cell()->controlSize();
+  shown.suppressionFontSize = suppression_->cell()->font() ? suppression_->cell()->font()->pointSize() : 0;
+  standin::Call record{standin::kAlertShownRecord, standin::describeShownAlert(shown)};
+
+  standin::Choice choice;
+  bool scripted = false;
+  auto inProcess = standin::nextScriptedAnswer(scripted);
+  if (scripted) {
+    standin::record(record.name, record.args);
+    choice = standin::fromAnswer(inProcess, shown.buttons, showsSuppression_);
+  } else if (::isatty(STDIN_FILENO)) {
+    choice = standin::askInTerminal(shown, record);
+  } else {
+    standin::record(record.name, record.args);
+    choice = standin::fromAnswer(standin::nextEnvironmentAnswer(), shown.buttons, showsSuppression_);
+  }
+  if (showsSuppression_) suppression_->setState(choice.suppress ? NSControlStateValueOn : NSControlStateValueOff);
+  long response = NSAlertFirstButtonReturn + static_cast<long>(choice.button);
+  standin::record(standin::kAlertAnswerRecord,
+                  {std::to_string(response), std::to_string(suppression_->state()), choice.source});
+  return response;
+}
+
+namespace application {
+
+bool isActive() {
+  bool active;
+  {
+    std::lock_guard lock(standin::gMutex);
+    if (standin::gActivated) {
+      active = true;
+    } else if (standin::gActiveSet) {
+      active = standin::gActive;
+    } else {
+      const char* env = std::getenv("ORVANE_APP_ACTIVE");
+      active = env && std::string(env) == "1";
+    }
+  }
+  standin::record("NSApp isActive", {active ? "YES" : "NO"});
+  return active;
+}
+
+void activateIgnoringOtherApps(bool ignoringOtherApps) {
+  standin::record("NSApp activateIgnoringOtherApps:", {ignoringOtherApps ? "YES" : "NO"});
+  std::lock_guard lock(standin::gMutex);
+  standin::gActivated = true;
+}
+
+}  // namespace application
+}  // namespace pf

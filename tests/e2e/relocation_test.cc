@@ -1,0 +1,510 @@
+// The relocation end to end: a host process started in a sandbox that stands
+// for a whole machine, checked from outside by its exit status, the journal
+// of platform calls and log lines, what is left on disk, and what was
+// relaunched after it ended.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "platform/property_list.h"
+#include "relocation/move_driver.h"
+#include "tests/support/probe_helpers.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using namespace testing_support;
+using standin::Call;
+
+const std::string kFirst = ov::kPromptInformative;
+const std::string kDownloadsText = kFirst + " " + ov::kPromptDownloadsNote;
+const std::string kAdminText = kFirst + " " + ov::kPromptAdminNote;
+
+// Where a record stands in the journal; -1 when absent.
+long indexOf(const std::vector<Call>& journal, const std::function<bool(const Call&)>& match, size_t from = 0) {
+  for (size_t i = from; i < journal.size(); ++i)
+    if (match(journal[i])) return static_cast<long>(i);
+  return -1;
+}
+std::function<bool(const Call&)> named(const std::string& name) {
+  return [name](const Call& c) { return c.name == name; };
+}
+std::function<bool(const Call&)> named(const std::string& name, const std::string& first) {
+  return [name, first](const Call& c) { return c.name == name && !c.args.empty() && c.args[0] == first; };
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+size_t count(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// One host in one sandbox, and the bundle it was started from as it was.
+struct Scene {
+  Sandbox box;
+  std::string source;
+  Tree before;
+
+  std::string target() const { return box.applications() + "/" + Sandbox::kBundleName; }
+
+  void place(const std::string& folder) {
+    source = folder + "/" + Sandbox::kBundleName;
+    box.makeHostBundle(source);
+    before = snapshotTree(source);
+  }
+
+  HostRun run(const std::string& answers = {}, const std::map<std::string, std::string>& env = {},
+              const std::vector<std::string>& args = {}) {
+    auto r = box.runBundle(source, answers, env, args);
+    EXPECT_FALSE(r.timedOut) << r.err;
+    return r;
+  }
+
+  std::vector<std::string> log() const { return box.logLines(); }
+  std::string journalText() const {
+    std::string text = "journal:\n" + readFile(box.journalPath()).value_or("");
+    for (auto& e : std::filesystem::directory_iterator(box.root()))
+      if (e.path().extension() == ".err") text += e.path().string() + ":\n" + readFile(e.path()).value_or("");
+    return text;
+  }
+  std::vector<standin::ShownAlert> alerts() const { return box.alertsShown(); }
+
+  // The pass returned: the host went on from where it was, the flag NO, the
+  // source exactly as it was.
+  void expectRunsOn(const HostRun& r) const {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto journal = box.journal();
+    EXPECT_EQ(indexOf(journal, named("exit")), -1) << "the library ended the process";
+    long ran = indexOf(journal, named("host running from", source));
+    ASSERT_GE(ran, 0) << "the host did not run on\n" << r.err;
+    EXPECT_EQ(journal[ran].args.at(1), std::to_string(r.pid));
+    EXPECT_EQ(journal[ran].args.at(2), "NO") << "QJMoveIsInProgress after the pass";
+    EXPECT_EQ(treeDifference(before, snapshotTree(source)), "") << "the source changed";
+  }
+
+  // The pass moved the bundle: exit 0 from inside it, the target a faithful
+  // copy, and the copy relaunched once the host had ended.
+  void expectMoved(const HostRun& r, const std::string& where, bool sourceStays = false) const {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(treeDifference(before, snapshotTree(where)), "") << "the copy at " << where;
+    if (sourceStays)
+      EXPECT_EQ(treeDifference(before, snapshotTree(source)), "") << "the source changed";
+    else
+      EXPECT_FALSE(exists(source)) << "the source is still there";
+    ASSERT_TRUE(box.waitForRecord("host running from", where)) << "no relaunch from " << where << "\n"
+                                                               << r.err << journalText();
+    auto journal = box.journal();
+    long ended = indexOf(journal, named("exit", "0"));
+    long opened = indexOf(journal, named("open", where));
+    long relaunched = indexOf(journal, named("host running from", where));
+    ASSERT_GE(ended, 0) << "the library did not end the process";
+    EXPECT_GT(opened, ended) << "opened before the host had ended";
+    EXPECT_GT(relaunched, opened);
+    EXPECT_NE(journal[relaunched].args.at(1), std::to_string(r.pid));
+    EXPECT_EQ(indexOf(journal, named("host running from", source)), -1) << "the host ran on after the move";
+  }
+
+  // The prompt, as the user saw it.
+  void expectPrompt(const standin::ShownAlert& a, const std::string& message, const std::string& informative) const {
+    EXPECT_EQ(a.message, message);
+    EXPECT_EQ(a.informative, informative);
+    ASSERT_EQ(a.buttons.size(), 2u);
+    EXPECT_EQ(a.buttons[0], (standin::AlertButtonInfo{ov::kPromptMoveButton, "\r"}));
+    EXPECT_EQ(a.buttons[1], (standin::AlertButtonInfo{ov::kPromptDoNotMoveButton, "\x1b"}));
+    EXPECT_TRUE(a.showsSuppression);
+    EXPECT_EQ(a.suppressionControlSize, 1);
+    EXPECT_EQ(a.suppressionFontSize, 11);
+  }
+
+  void expectFailureAlert(const standin::ShownAlert& a) const {
+    EXPECT_EQ(a.message, ov::kFailureMessage);
+    EXPECT_EQ(a.informative, "");
+    EXPECT_EQ(a.buttons, (std::vector<standin::AlertButtonInfo>{{"OK", "\r"}}));
+    EXPECT_FALSE(a.showsSuppression);
+  }
+
+  bool preferenceStored() const {
+    auto bytes = readFile(box.preferencesFile());
+    if (!bytes) return false;
+    auto plist = pf::propertyListWithData(*bytes);
+    auto* dict = pf::as<pf::Dictionary>(plist.get());
+    auto* value = dict ? pf::as<pf::Number>(dict->objectForKey(ov::AlertSuppressKey)) : nullptr;
+    return value && value->boolValue();
+  }
+
+  // An older copy at the target: the host bundle with a marker of its own.
+  Tree placeOldTarget() {
+    box.makeHostBundle(target());
+    writeFile(target() + "/Contents/Resources/old-version", "1.0\n");
+    return snapshotTree(target());
+  }
+};
+
+enum class Needs { Nothing, Root, LoopDevices };
+
+struct Row {
+  const char* name;
+  Needs needs;
+  std::function<void(Scene&)> body;
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << r.name;
+}
+
+// A program whose executable lies inside the bundle, so the bundle counts
+// as running.
+std::unique_ptr<Child> startRunningCopy(const std::string& bundle) {
+  std::string exe = bundle + "/Contents/MacOS/sleeper";
+  std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);
+  ::chmod(exe.c_str(), 0755);
+  auto child = std::make_unique<Child>(exe, std::vector<std::string>{"600"});
+  EXPECT_TRUE(waitFor([&] { return realPath("/proc/" + std::to_string(child->pid()) + "/exe") == exe; }, 5));
+  return child;
+}
+
+// Typing into the terminal once the journal shows `alerts` alerts.
+void typeAtAlert(Sandbox& box, HostProcess& host, size_t alerts, const std::string& keys) {
+  ASSERT_TRUE(waitFor([&] { return box.alertsShown().size() >= alerts; }, 15)) << "alert " << alerts << " not shown";
+  host.type(keys);
+}
+
+std::vector<Row> rows() {
+  return {
+      {"Moved", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         auto r = s.run("move");
+         s.expectMoved(r, s.target());
+         auto alerts = s.alerts();
+         ASSERT_GE(alerts.size(), 1u);
+         s.expectPrompt(alerts[0], ov::kPromptMessage, kDownloadsText);
+         EXPECT_EQ(alerts.size(), 1u) << "the relaunched copy asked again";
+         EXPECT_TRUE(contains(s.log(), ov::kLogMoving));
+       }},
+      {"RefusedWithTheCheckboxIsNotAskedAgain", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         s.expectRunsOn(s.run("do not move+suppress"));
+         EXPECT_EQ(s.alerts().size(), 1u);
+         EXPECT_TRUE(s.preferenceStored());
+         s.box.clearJournal();
+         s.expectRunsOn(s.run());
+         EXPECT_EQ(s.alerts().size(), 0u) << "a second launch asked again";
+       }},
+      {"RefusedWithoutTheCheckboxIsAskedAgain", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         s.expectRunsOn(s.run("do not move"));
+         EXPECT_FALSE(s.preferenceStored());
+         s.box.clearJournal();
+         s.expectRunsOn(s.run());
+         EXPECT_EQ(s.alerts().size(), 1u) << "a second launch did not ask";
+       }},
+      {"AcceptedWithTheCheckboxStoresNothing", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         s.expectMoved(s.run("move+suppress"), s.target());
+         EXPECT_FALSE(s.preferenceStored());
+       }},
+      {"AlreadyInPlace", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.applications());
+         s.expectRunsOn(s.run("move"));
+         EXPECT_EQ(s.alerts().size(), 0u);
+         EXPECT_EQ(s.log(), std::vector<std::string>{});
+       }},
+      {"NestedInsideAnApplicationInApplicationsIsOffered", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.applications() + "/Suite.app/Contents/Library");
+         s.expectRunsOn(s.run());
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 1u);
+         s.expectPrompt(alerts[0], ov::kPromptMessage, kFirst);
+       }},
+      {"DownloadsNote", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         s.expectRunsOn(s.run());
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 1u);
+         s.expectPrompt(alerts[0], ov::kPromptMessage, kDownloadsText);
+       }},
+      {"FirstSentenceAlone", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.home() + "/Desktop");
+         s.expectRunsOn(s.run());
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 1u);
+         s.expectPrompt(alerts[0], ov::kPromptMessage, kFirst);
+       }},
+      {"TextsFromTheBundlesTable", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         writeFile(s.source + "/Contents/Resources/de.lproj/MoveApplication.strings",
+                   "/* German */\n\"Move to Applications folder?\" = \"In den Programme-Ordner bewegen?\";\n"
+                   "\"Do Not Move\" = \"Nicht bewegen\";\n");
+         s.before = snapshotTree(s.source);
+         s.expectRunsOn(s.run("nicht", {{"ORVANE_LANGUAGE", "de"}}));
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 1u);
+         EXPECT_EQ(alerts[0].message, "In den Programme-Ordner bewegen?");
+         EXPECT_EQ(alerts[0].informative, kDownloadsText) << "keys the table lacks stay English";
+         ASSERT_EQ(alerts[0].buttons.size(), 2u);
+         EXPECT_EQ(alerts[0].buttons[0].title, ov::kPromptMoveButton);
+         EXPECT_EQ(alerts[0].buttons[1].title, "Nicht bewegen");
+       }},
+      {"AdminNoteEvenInDownloads", Needs::Root,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         ASSERT_TRUE(s.box.setAttribute(s.box.applications(), "+i"));
+         s.expectRunsOn(s.run());
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 1u);
+         s.expectPrompt(alerts[0], ov::kPromptMessage, kAdminText);
+       }},
+      {"HomeFolderMessageAndMoveIntoIt", Needs::Nothing,
+       [](Scene& s) {
+         makeDirs(s.box.userApplications() + "/Other.app");
+         s.place(s.box.downloads());
+         auto r = s.run("move");
+         auto alerts = s.alerts();
+         ASSERT_GE(alerts.size(), 1u);
+         s.expectPrompt(alerts[0], ov::kPromptMessageHome, kDownloadsText);
+         s.expectMoved(r, s.box.userApplications() + "/" + Sandbox::kBundleName);
+       }},
+      {"OldTargetNotRunningIsReplaced", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         s.placeOldTarget();
+         s.expectMoved(s.run("move"), s.target());
+       }},
+      {"OldTargetNotRemovableFailsWithoutCopying", Needs::Root,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         Tree old = s.placeOldTarget();
+         // Append-only throughout: still writable, but nothing in it can go,
+         // nor can it be moved to the trash.
+         ASSERT_TRUE(s.box.setAttribute(s.target(), "+a", true));
+         s.expectRunsOn(s.run("move"));
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 2u);
+         s.expectFailureAlert(alerts[1]);
+         EXPECT_EQ(treeDifference(old, snapshotTree(s.target())), "") << "the old copy changed";
+         auto journal = s.box.journal();
+         EXPECT_EQ(indexOf(journal, named("copyItemAtPath")), -1) << "copied anyway";
+       }},
+      {"RunningTargetContinueShowsTheAlertAgainCancelOpensIt", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         Tree old = s.placeOldTarget();
+         auto running = startRunningCopy(s.target());
+         old = snapshotTree(s.target());
+         auto r = s.run("move;continue;cancel");
+         EXPECT_EQ(r.exitCode, 0) << r.err;
+         auto alerts = s.alerts();
+         ASSERT_GE(alerts.size(), 3u);
+         for (size_t i : {1u, 2u}) {
+           EXPECT_EQ(alerts[i].message, ov::kRunningCopyMessage);
+           EXPECT_EQ(alerts[i].informative, "");
+           EXPECT_EQ(alerts[i].buttons,
+                     (std::vector<standin::AlertButtonInfo>{{"Continue", "\r"}, {"Cancel", "\x1b"}}));
+           EXPECT_FALSE(alerts[i].showsSuppression);
+         }
+         EXPECT_EQ(count(s.log(), ov::kLogSwitchingToRunningCopy), 2u);
+         auto journal = s.box.journal();
+         long launched = indexOf(journal, [&](const Call& c) {
+           return c.name == "launch" && c.args == std::vector<std::string>{"/usr/bin/open", s.target()};
+         });
+         long opened = indexOf(journal, named("open launched"));
+         long ended = indexOf(journal, named("exit", "0"));
+         ASSERT_GE(launched, 0);
+         EXPECT_GT(opened, launched);
+         EXPECT_GT(ended, opened) << "ended before open had";
+         EXPECT_EQ(indexOf(journal, named("copyItemAtPath")), -1) << "copied anyway";
+         EXPECT_EQ(treeDifference(s.before, snapshotTree(s.source)), "");
+         EXPECT_EQ(treeDifference(old, snapshotTree(s.target())), "") << "the running copy changed";
+       }},
+      {"RunningTargetContinueAfterItQuitReplacesIt", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         s.placeOldTarget();
+         auto running = startRunningCopy(s.target());
+         HostProcess host(s.box, Sandbox::executableOf(s.source), {}, s.box.environment(), true);
+         typeAtAlert(s.box, host, 1, "1");
+         typeAtAlert(s.box, host, 2, "1");  // still running: asked again
+         ASSERT_TRUE(waitFor([&] { return s.box.alertsShown().size() >= 3; }, 15));
+         running->stop();
+         host.type("1");
+         auto r = host.wait(30);
+         s.expectMoved(r, s.target());
+         EXPECT_EQ(count(s.log(), ov::kLogSwitchingToRunningCopy), 2u);
+         auto screen = host.terminalOutput();
+         EXPECT_NE(screen.find(ov::kRunningCopyMessage), std::string::npos) << screen;
+         EXPECT_NE(screen.find("1) Move to Applications Folder"), std::string::npos) << screen;
+         EXPECT_NE(screen.find("2) Do Not Move   [Esc]"), std::string::npos) << screen;
+       }},
+      {"TerminalEscapeWithTheCheckboxChecked", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         HostProcess host(s.box, Sandbox::executableOf(s.source), {}, s.box.environment(), true);
+         typeAtAlert(s.box, host, 1, "s");
+         host.type("\x1b");
+         auto r = host.wait(30);
+         s.expectRunsOn(r);
+         EXPECT_TRUE(s.preferenceStored());
+         auto journal = s.box.journal();
+         long answered = indexOf(journal, named(standin::kAlertAnswerRecord));
+         ASSERT_GE(answered, 0);
+         EXPECT_EQ(journal[answered].args, (std::vector<std::string>{"1001", "1", "terminal"}));
+       }},
+      {"AuthorizationCanceled", Needs::Root,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         ASSERT_TRUE(s.box.setAttribute(s.box.applications(), "+i"));
+         s.expectRunsOn(s.run("move", {{"ORVANE_AUTH", "cancel"}}));
+         EXPECT_TRUE(contains(s.log(), ov::kLogAuthorizationCanceled));
+         EXPECT_EQ(s.alerts().size(), 1u) << "a failure alert after a cancel";
+       }},
+      {"AuthorizationDenied", Needs::Root,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         ASSERT_TRUE(s.box.setAttribute(s.box.applications(), "+i"));
+         s.expectRunsOn(s.run("move", {{"ORVANE_AUTH", "deny"}}));
+         EXPECT_TRUE(contains(s.log(), ov::kLogAuthorizedCopyFailed));
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 2u);
+         s.expectFailureAlert(alerts[1]);
+       }},
+      {"AuthorizationGranted", Needs::Root,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         // The old copy is a link to a locked folder: this user cannot
+         // replace it, an administrator's removal takes the link away.
+         std::string locked = s.box.root() + "/Locked/" + Sandbox::kBundleName;
+         s.box.makeHostBundle(locked);
+         Tree lockedBefore = snapshotTree(locked);
+         ASSERT_TRUE(s.box.setAttribute(locked, "+i"));
+         ASSERT_EQ(::symlink(locked.c_str(), s.target().c_str()), 0);
+         auto r = s.run("move", {{"ORVANE_AUTH", "grant"}});
+         auto alerts = s.alerts();
+         ASSERT_GE(alerts.size(), 1u);
+         s.expectPrompt(alerts[0], ov::kPromptMessage, kAdminText);
+         s.expectMoved(r, s.target());
+         EXPECT_EQ(treeDifference(lockedBefore, snapshotTree(locked)), "");
+       }},
+      {"DiskImageSourceStaysAndTheImageIsDetached", Needs::LoopDevices,
+       [](Scene& s) {
+         std::string volume = s.box.root() + "/Volumes/Orvane Demo";
+         auto device = s.box.attachDiskImage(volume);
+         ASSERT_TRUE(device);
+         s.place(volume);
+         auto r = s.run("move");
+         auto ended = std::chrono::steady_clock::now();
+         EXPECT_TRUE(s.box.diskImageAttached(*device)) << "detached at once";
+         s.expectMoved(r, s.target(), true);
+         auto journal = s.box.journal();
+         long detach = indexOf(journal, [&](const Call& c) {
+           return c.name == "launch" && c.args == std::vector<std::string>{"/bin/sh", "-c", ov::DetachCommand(*device)};
+         });
+         EXPECT_GE(detach, 0) << "no detach command for " << *device;
+         EXPECT_LT(detach, indexOf(journal, named("exit", "0")));
+         ASSERT_TRUE(waitFor([&] { return !s.box.diskImageAttached(*device); }, 15)) << "never detached\n"
+                                                                                     << s.journalText();
+         double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count();
+         EXPECT_GT(after, 3.5) << "detached too early";
+       }},
+      {"NestedSourceOnADiskImageIsNeitherRemovedNorDetached", Needs::LoopDevices,
+       [](Scene& s) {
+         std::string volume = s.box.root() + "/Volumes/Orvane Demo";
+         auto device = s.box.attachDiskImage(volume);
+         ASSERT_TRUE(device);
+         s.place(volume + "/Suite.app/Contents/Library");
+         s.expectMoved(s.run("move"), s.target(), true);
+         auto journal = s.box.journal();
+         EXPECT_EQ(indexOf(journal,
+                           [](const Call& c) {
+                             return c.name == "launch" && c.args.size() == 3 &&
+                                    c.args[2].find("hdiutil detach") != std::string::npos;
+                           }),
+                   -1);
+         EXPECT_EQ(indexOf(journal, named("removeItemAtPath", s.source)), -1);
+         EXPECT_TRUE(s.box.diskImageAttached(*device));
+       }},
+      {"CopyFailureOnAFullFileSystem", Needs::Root,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         ASSERT_TRUE(s.box.mountSmallFileSystem(s.box.applications(), 256));
+         s.expectRunsOn(s.run("move"));
+         auto log = s.log();
+         std::string copyLine = "ERROR -- Could not copy '" + s.source + "' to '" + s.target() + "' (";
+         long own = -1, driver = -1;
+         for (size_t i = 0; i < log.size(); ++i) {
+           if (log[i].rfind(copyLine, 0) == 0) own = static_cast<long>(i);
+           if (log[i] == "ERROR -- Could not copy myself to " + s.target()) driver = static_cast<long>(i);
+         }
+         EXPECT_GE(own, 0) << "the copy's own line";
+         EXPECT_GT(driver, own);
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 2u);
+         s.expectFailureAlert(alerts[1]);
+       }},
+      {"CalledOffTheMainThread", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         s.expectRunsOn(s.run({}, {}, {"move-from-thread"}));
+         auto journal = s.box.journal();
+         long posted = indexOf(journal, named("dispatch_async", "main"));
+         long returned = indexOf(journal, named("host move returned off the main thread"));
+         long shown = indexOf(journal, named(standin::kAlertShownRecord));
+         ASSERT_GE(posted, 0);
+         EXPECT_GT(returned, posted);
+         EXPECT_GT(shown, returned) << "the prompt came before the call returned";
+         EXPECT_EQ(journal[returned].args.at(0), "NO") << "in progress before the pass ran";
+         EXPECT_EQ(indexOf(journal, named("NSUserDefaults boolForKey:")) > returned, true)
+             << "the pass began on the calling thread";
+       }},
+  };
+}
+
+class Relocation : public testing::TestWithParam<Row> {};
+
+TEST_P(Relocation, EndToEnd) {
+  const Row& row = GetParam();
+  if (row.needs != Needs::Nothing && !runningAsRoot()) GTEST_SKIP() << "needs root";
+  if (row.needs == Needs::LoopDevices && ::access("/dev/loop-control", F_OK) != 0)
+    GTEST_SKIP() << "no loop devices on this machine";
+  Scene scene;
+  row.body(scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, Relocation, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+
+// The README's first command after the build: the demo script, answered
+// from its flags.
+TEST(RelocationDemo, RunsTheMoveAndTheRefusalFromFlags) {
+  struct Road {
+    std::vector<std::string> flags;
+    std::string expect;
+  } roads[] = {
+      {{"--answer", "move"}, "== the relaunched copy reports: running from "},
+      {{"--answer", "refuse-suppress"}, "it did not ask again"},
+  };
+  for (auto& road : roads) {
+    SCOPED_TRACE(road.flags.back());
+    std::vector<std::string> args{sourcePath("examples/relocation-demo.sh"), "--build-dir", buildPath("")};
+    args.insert(args.end(), road.flags.begin(), road.flags.end());
+    auto r = run("/bin/sh", args, {{"ORVANE_ALERT_ANSWERS", ""}, {"ORVANE_JOURNAL", ""}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(road.expect), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The stand-in's modal alerts: the answer language, the safe refusal, and
+// what the journal keeps of each alert.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/alert.h"
+#include "platform/standin/alerts.h"
+#include "platform/standin/journal.h"
+#include "tests/support/probe_helpers.h"
+
+namespace {
+
+using standin::AlertAnswer;
+using standin::AlertButtonInfo;
+using Pick = AlertAnswer::Pick;
+
+AlertAnswer answer(Pick pick, size_t number = 0, std::string title = {}, bool suppress = false) {
+  AlertAnswer a;
+  a.pick = pick;
+  a.number = number;
+  a.title = std::move(title);
+  a.suppress = suppress;
+  return a;
+}
+
+TEST(AlertAnswers, ParseTable) {
+  struct Row {
+    const char* script;
+    std::vector<AlertAnswer> answers;
+  } rows[] = {
+      {"move+suppress;continue;cancel",
+       {answer(Pick::Title, 0, "move", true), answer(Pick::Title, 0, "continue"), answer(Pick::Title, 0, "cancel")}},
+      {" 2 ; escape;;Return+SUPPRESS ",
+       {answer(Pick::Number, 2), answer(Pick::Escape), answer(Pick::Return, 0, {}, true)}},
+      {"do not move + suppress", {answer(Pick::Title, 0, "do not move", true)}},
+      {"", {}},
+      {";;", {}},
+  };
+  for (auto& r : rows) EXPECT_EQ(standin::parseAlertAnswers(r.script), r.answers) << r.script;
+}
+
+TEST(AlertAnswers, NameTheirButton) {
+  const std::vector<AlertButtonInfo> prompt = {{"Move to Applications Folder", "\r"}, {"Do Not Move", "\x1b"}};
+  struct Row {
+    const char* script;
+    std::optional<size_t> button;
+  } rows[] = {
+      {"move", 0},   {"do", 1},     {"Do Not Move", 1},       {"MOVE TO APPLICATIONS FOLDER", 0},
+      {"1", 0},      {"2", 1},      {"3", std::nullopt},      {"0", std::nullopt},
+      {"escape", 1}, {"return", 0}, {"Cancel", std::nullopt}, {"not", std::nullopt},
+  };
+  for (auto& r : rows) {
+    auto parsed = standin::parseAlertAnswers(r.script);
+    ASSERT_EQ(parsed.size(), 1u) << r.script;
+    EXPECT_EQ(standin::buttonForAnswer(parsed[0], prompt), r.button) << r.script;
+  }
+  // A whole title wins over a title it begins.
+  EXPECT_EQ(standin::buttonForAnswer(answer(Pick::Title, 0, "cancel"), {{"Cancel All", "\r"}, {"Cancel", ""}}), 1u);
+}
+
+TEST(AlertAnswers, RefusalIsTheEscapeButtonElseTheLast) {
+  EXPECT_EQ(standin::refusalButton({{"Move", "\r"}, {"Do Not Move", "\x1b"}, {"Later", ""}}), 1u);
+  EXPECT_EQ(standin::refusalButton({{"Continue", "\r"}, {"Other", ""}}), 1u);
+  EXPECT_EQ(standin::refusalButton({{"OK", "\r"}}), 0u);
+}
+
+class AlertRun : public testing::Test {
+ protected:
+  void SetUp() override { standin::clearJournal(); }
+  void TearDown() override { standin::setAlertAnswers(std::nullopt); }
+
+  static pf::Ref<pf::Alert> prompt() {
+    auto a = pf::Alert::make();
+    a->setMessageText("Question?");
+    a->setInformativeText("More.");
+    a->addButtonWithTitle("Yes");
+    a->addButtonWithTitle("No")->setKeyEquivalent("\x1b");
+    a->setShowsSuppressionButton(true);
+    a->suppressionButton()->cell()->setControlSize(pf::NSControlSizeSmall);
+    auto font = pf::Font::systemFontOfSize(pf::Font::smallSystemFontSize());
+    a->suppressionButton()->cell()->setFont(font.get());
+    return a;
+  }
+  static std::vector<standin::AlertResponse> responses() {
+    std::vector<standin::AlertResponse> out;
+    for (auto& c : standin::calls(standin::kAlertAnswerRecord))
+      if (auto r = standin::parseAlertResponse(c)) out.push_back(*r);
+    return out;
+  }
+};
+
+TEST_F(AlertRun, ScriptedAnswersAreTakenInOrderThenTheRefusal) {
+  standin::setAlertAnswers("yes+suppress;2;nothing-like-it");
+  std::vector<std::pair<long, long>> seen;
+  for (int i = 0; i < 4; ++i) {
+    auto a = prompt();
+    long r = a->runModal();
+    seen.emplace_back(r, a->suppressionButton()->state());
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<long, long>>{{1000, 1}, {1001, 0}, {1001, 0}, {1001, 0}}));
+  auto r = responses();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].source, "script");
+  EXPECT_EQ(r[2].source, "refusal") << "an answer naming no button";
+  EXPECT_EQ(r[3].source, "refusal") << "the script has run out";
+}
+
+TEST_F(AlertRun, TheJournalKeepsEveryText) {
+  standin::setAlertAnswers("");
+  prompt()->runModal();
+  auto shown = standin::calls(standin::kAlertShownRecord);
+  ASSERT_EQ(shown.size(), 1u);
+  auto a = standin::parseShownAlert(shown[0]);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->message, "Question?");
+  EXPECT_EQ(a->informative, "More.");
+  EXPECT_EQ(a->buttons, (std::vector<AlertButtonInfo>{{"Yes", "\r"}, {"No", "\x1b"}}));
+  EXPECT_TRUE(a->showsSuppression);
+  EXPECT_EQ(a->suppressionTitle, "Do not show this message again");
+  EXPECT_EQ(a->suppressionControlSize, 1);
+  EXPECT_EQ(a->suppressionFontSize, 11);
+  EXPECT_EQ(standin::describeShownAlert(*a), shown[0].args) << "the record reads back as written";
+}
+
+TEST_F(AlertRun, PlatformDefaults) {
+  standin::setAlertAnswers("cancel");
+  auto plain = pf::Alert::make();
+  plain->setMessageText("Failed");
+  EXPECT_EQ(plain->runModal(), pf::NSAlertFirstButtonReturn) << "the single OK";
+  auto running = pf::Alert::make();
+  running->addButtonWithTitle("Continue");
+  running->addButtonWithTitle("Cancel");
+  EXPECT_EQ(running->buttons()[0]->keyEquivalent(), "\r");
+  EXPECT_EQ(running->buttons()[1]->keyEquivalent(), "\x1b") << "Cancel answers Escape";
+  EXPECT_EQ(running->runModal(), 1001);
+  auto a = standin::parseShownAlert(standin::calls(standin::kAlertShownRecord).at(0));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->buttons, (std::vector<AlertButtonInfo>{{"OK", "\r"}}));
+  EXPECT_FALSE(a->showsSuppression);
+  EXPECT_EQ(plain->suppressionButton()->state(), 0) << "a hidden checkbox is never checked";
+}
+
+TEST_F(AlertRun, EnvironmentScriptWithoutATerminal) {
+  if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal: the alert would ask there";
+  testing_support::ScopedEnv env("ORVANE_ALERT_ANSWERS", "no;yes");
+  standin::setAlertAnswers(std::nullopt);
+  EXPECT_EQ(prompt()->runModal(), 1001);
+  EXPECT_EQ(prompt()->runModal(), 1000);
+  EXPECT_EQ(prompt()->runModal(), 1001) << "run out: refusal";
+}
+
+TEST(Activation, InactiveUntilActivated) {
+  standin::setApplicationActive(false);
+  EXPECT_FALSE(pf::application::isActive());
+  pf::application::activateIgnoringOtherApps(true);
+  EXPECT_TRUE(pf::application::isActive());
+  standin::setApplicationActive(true);
+  EXPECT_TRUE(pf::application::isActive());
+  standin::setApplicationActive(std::nullopt);
+}
+
+}  // namespace

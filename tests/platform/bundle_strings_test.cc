@@ -1,0 +1,107 @@
+// Bundles as the relocation texts find them: strings tables in both of the
+// platform's forms, the language a table is taken in, and the bundle that
+// holds a class.
+#include <gtest/gtest.h>
+
+#include "QJMoveApplication.h"
+#include "platform/bundle.h"
+#include "tests/support/bundles.h"
+#include "tests/support/probe_helpers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+TEST(StringsTable, ParseTable) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::optional<Entries> entries;
+  } rows[] = {
+      {"classic", "/* a comment */\n\"Do Not Move\" = \"Nicht bewegen\";\n// line comment\n\"k\"=\"v\";",
+       Entries{{"Do Not Move", "Nicht bewegen"}, {"k", "v"}}},
+      {"escapes", R"("a\"b" = "c\\d\ne\tf";)", Entries{{"a\"b", "c\\d\ne\tf"}}},
+      {"unicode escapes", R"("x" = "\U00e9\u00FC";)", Entries{{"x", "\xC3\xA9\xC3\xBC"}}},
+      {"surrogate pair", R"("x" = "\UD83D\UDE00";)", Entries{{"x", "\xF0\x9F\x98\x80"}}},
+      {"bare words and key alone", "key = value.1;\n\"solo\";", Entries{{"key", "value.1"}, {"solo", "solo"}}},
+      {"empty", "", Entries{}},
+      {"UTF-8 mark", "\xEF\xBB\xBF\"a\" = \"b\";", Entries{{"a", "b"}}},
+      {"UTF-16LE", std::string("\xFF\xFE\"\0a\0\"\0=\0\"\0\xE9\0\"\0;\0", 18), Entries{{"a", "\xC3\xA9"}}},
+      {"XML property list",
+       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b</string></dict></plist>",
+       Entries{{"a", "b"}}},
+      {"missing semicolon", "\"a\" = \"b\"", std::nullopt},
+      {"unclosed quote", "\"a\" = \"b;", std::nullopt},
+      {"unclosed comment", "\"a\" = \"b\"; /* ", std::nullopt},
+      {"broken pair", R"("x" = "\UD83D";)", std::nullopt},
+      {"XML that is not a dictionary", "<?xml version=\"1.0\"?><plist><array/></plist>", std::nullopt},
+  };
+  for (auto& r : rows) EXPECT_EQ(pf::bundle::parseStringsTable(r.bytes), r.entries) << r.name;
+}
+
+TEST(StringsTable, LanguageOrder) {
+  struct Row {
+    std::optional<std::string> orvane, lang;
+    std::vector<std::string> order;
+  } rows[] = {
+      {"de:fr_CA", "es_ES.UTF-8", {"de", "fr_CA", "fr", "en", "English", "Base"}},
+      {std::nullopt, "de_DE.UTF-8@euro", {"de_DE", "de", "en", "English", "Base"}},
+      {std::nullopt, "C", {"en", "English", "Base"}},
+      {std::nullopt, std::nullopt, {"en", "English", "Base"}},
+  };
+  for (auto& r : rows) {
+    ScopedEnv a("ORVANE_LANGUAGE", r.orvane);
+    ScopedEnv b("LANG", r.lang);
+    EXPECT_EQ(pf::bundle::preferredLocalizations(), r.order) << r.orvane.value_or("-") << " " << r.lang.value_or("-");
+  }
+}
+
+TEST(StringsTable, LookupTakesTheFirstLanguageWithATable) {
+  TempDir dir;
+  std::string bundle = dir / "Tool.app";
+  makeBundle(bundle, "org.example.tool");
+  writeFile(bundle + "/Contents/Resources/de.lproj/MoveApplication.strings", "\"Do Not Move\" = \"Nicht bewegen\";\n");
+  writeFile(bundle + "/Contents/Resources/en.lproj/MoveApplication.strings", "\"Do Not Move\" = \"Leave it\";\n");
+  writeFile(bundle + "/Contents/Resources/fr.lproj/MoveApplication.strings", "broken");
+  pf::Bundle* b = pf::bundleAtPath(bundle);
+  struct Row {
+    const char* languages;
+    const char* key;
+    const char* value;
+    const char* table;
+    std::string answer;
+  } rows[] = {
+      {"de", "Do Not Move", "", "MoveApplication", "Nicht bewegen"},
+      {"de", "Missing", "", "MoveApplication", "Missing"},
+      {"de", "Missing", "Fallback", "MoveApplication", "Fallback"},
+      {"fr", "Do Not Move", "", "MoveApplication", "Leave it"},  // a broken table counts as none
+      {"ja", "Do Not Move", "", "MoveApplication", "Leave it"},
+      {"de", "Do Not Move", "", "Other", "Do Not Move"},
+      {"de", "Do Not Move", "", "", "Do Not Move"},  // "Localizable", absent
+  };
+  for (auto& r : rows) {
+    ScopedEnv lang("ORVANE_LANGUAGE", r.languages);
+    EXPECT_EQ(b->localizedStringForKey(r.key, r.value, r.table), r.answer) << r.languages << " " << r.key;
+  }
+  EXPECT_EQ(pf::bundleAtPath(bundle), b) << "one object per bundle";
+}
+
+// In the test program the class lies in no bundle, so its bundle is the
+// main one; inside an application the library's own bundle is checked end
+// to end.
+TEST(BundleForClass, OutsideABundleIsTheMainBundle) {
+  TempDir dir;
+  ScopedEnv main("ORVANE_MAIN_BUNDLE", dir / "Host.app");
+  auto* b = pf::as<pf::Bundle>(Wendrel::bundle());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->bundlePath(), dir / "Host.app");
+  EXPECT_STREQ(OVClassName(b), "NSBundle");
+  ScopedEnv none("ORVANE_MAIN_BUNDLE", std::nullopt);
+  auto* bare = pf::as<pf::Bundle>(Wendrel::bundle());
+  ASSERT_TRUE(bare) << "never nil";
+  EXPECT_EQ(bare->bundlePath() + "/" + program_invocation_short_name, realPath("/proc/self/exe"));
+}
+
+}  // namespace
