@@ -12,6 +12,14 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kMapped = {"/usr/bin/open", "/usr/bin/hdiutil", "/usr/bin/xattr"};
 
+// The stand-in's folder may hold spaces or quotes (a bundle's own folder
+// does), so its programs enter a command line as one shell word.
+std::string shellWord(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 bool isCommandBoundary(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '(' || c == ';' || c == '&' || c == '|';
 }
@@ -62,7 +70,7 @@ std::string mapShellCommand(const std::string& command) {
       for (auto m : kMapped) {
         size_t end = i + m.size();
         if (command.compare(i, m.size(), m) == 0 && (end == command.size() || isCommandBoundary(command[end]))) {
-          out += programFor(std::string(m));
+          out += shellWord(programFor(std::string(m)));
           i = end;
           replaced = true;
           break;

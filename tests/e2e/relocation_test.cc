@@ -487,8 +487,8 @@ TEST_P(Relocation, EndToEnd) {
 INSTANTIATE_TEST_SUITE_P(Sandbox, Relocation, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
-// The README's first command after the build: the demo script, answered
-// from its flags.
+// The README's first command, with the build already done: the demo,
+// answered from its flags.
 TEST(RelocationDemo, RunsTheMoveAndTheRefusalFromFlags) {
   struct Road {
     std::vector<std::string> flags;
@@ -499,9 +499,10 @@ TEST(RelocationDemo, RunsTheMoveAndTheRefusalFromFlags) {
   };
   for (auto& road : roads) {
     SCOPED_TRACE(road.flags.back());
-    std::vector<std::string> args{sourcePath("examples/relocation-demo.sh"), "--build-dir", buildPath("")};
+    std::vector<std::string> args{sourcePath("scripts/demo.sh"), "--build-dir", buildPath("")};
     args.insert(args.end(), road.flags.begin(), road.flags.end());
-    auto r = run("/bin/sh", args, {{"ORVANE_ALERT_ANSWERS", ""}, {"ORVANE_JOURNAL", ""}});
+    auto r = run("/bin/bash", args,
+                 {{"ORVANE_DEMO_NO_BUILD", "1"}, {"ORVANE_ALERT_ANSWERS", ""}, {"ORVANE_JOURNAL", ""}});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(road.expect), std::string::npos) << r.out;
   }

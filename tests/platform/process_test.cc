@@ -87,9 +87,10 @@ TEST(Task, JournalKeepsTheCommandLineAsBuilt) {
 }
 
 TEST(StandinPrograms, MacOnlyProgramsMapOutsideQuotesOnly) {
-  std::string open = standin::programFor("/usr/bin/open");
-  std::string hdiutil = standin::programFor("/usr/bin/hdiutil");
-  EXPECT_NE(open, "/usr/bin/open");
+  auto word = [](const std::string& program) { return "'" + program + "'"; };
+  std::string open = word(standin::programFor("/usr/bin/open"));
+  std::string hdiutil = word(standin::programFor("/usr/bin/hdiutil"));
+  EXPECT_NE(standin::programFor("/usr/bin/open"), "/usr/bin/open");
   EXPECT_EQ(standin::programFor("/bin/sh"), "/bin/sh");
   struct Case {
     std::string in, out;
@@ -101,12 +102,25 @@ TEST(StandinPrograms, MacOnlyProgramsMapOutsideQuotesOnly) {
       {"/usr/bin/openx", "/usr/bin/openx"},
       {"x/usr/bin/open", "x/usr/bin/open"},
       {"/usr/bin/xattr 'it'\\''s'; /usr/bin/open 'it'\\''s'",
-       standin::programFor("/usr/bin/xattr") + " 'it'\\''s'; " + open + " 'it'\\''s'"},
+       word(standin::programFor("/usr/bin/xattr")) + " 'it'\\''s'; " + open + " 'it'\\''s'"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(standin::mapShellCommand(c.in), c.out);
   }
+}
+
+// A bundle's own folder may hold spaces and quotes: the mapped program must
+// still run as one word.
+TEST(StandinPrograms, MappedProgramsRunFromAnAwkwardFolder) {
+  testing_support::TempDir dir;
+  std::string bin = dir / "My App's \"bin\"";
+  testing_support::writeFile(bin + "/open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/../opened\"\n", 0755);
+  setenv("ORVANE_STANDIN_BIN", bin.c_str(), 1);
+  auto status = Task::launch("/bin/sh", {"-c", "/usr/bin/open 'a b'"}).waitUntilExit();
+  unsetenv("ORVANE_STANDIN_BIN");
+  EXPECT_TRUE(status.succeeded());
+  EXPECT_EQ(testing_support::readFile(dir / "opened"), "a b");
 }
 
 }  // namespace
