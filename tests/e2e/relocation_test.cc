@@ -501,8 +501,8 @@ TEST(RelocationDemo, RunsTheMoveAndTheRefusalFromFlags) {
     SCOPED_TRACE(road.flags.back());
     std::vector<std::string> args{sourcePath("scripts/demo.sh"), "--build-dir", buildPath("")};
     args.insert(args.end(), road.flags.begin(), road.flags.end());
-    auto r = run("/bin/bash", args,
-                 {{"ORVANE_DEMO_NO_BUILD", "1"}, {"ORVANE_ALERT_ANSWERS", ""}, {"ORVANE_JOURNAL", ""}});
+    auto r =
+        run("/bin/bash", args, {{"ORVANE_DEMO_NO_BUILD", "1"}, {"ORVANE_ALERT_ANSWERS", ""}, {"ORVANE_JOURNAL", ""}});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(road.expect), std::string::npos) << r.out;
   }
