@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/property_list.h"
+#include "platform/standin/files.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/scripting.h"
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/bundle.h"
+#include "platform/standin/files.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/scripting.h"
 
@@ -93,16 +94,6 @@ std::optional<std::string> loginItemBundle(const std::string& identifier) {
   return found;
 }
 
-bool mkdirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      std::string part = path.substr(0, i);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
@@ -120,18 +111,7 @@ bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   std::string exe = *helper + "/Contents/MacOS/" + (exeName ? *exeName : name.substr(0, name.size() - 4));
   std::string text = "[Desktop Entry]\nType=Application\nName=" + name.substr(0, name.size() - 4) +
                      "\nExec=" + execArgument(exe) + "\nX-GNOME-Autostart-enabled=true\n";
-  if (!mkdirs(dir)) return false;
-  // Written beside the entry and renamed over it, so it is never half there.
-  std::string tmp = entry + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), entry.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return standin::replaceFileAtomically(entry, text, 0644);
 }
 
 }  // namespace pf

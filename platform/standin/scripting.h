@@ -13,7 +13,4 @@ namespace standin {
 void setFrontmostApplication(std::optional<std::string> bundleIdentifier);
 std::optional<std::string> frontmostApplication();
 
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::string> readFile(const std::string& path);
-
 }  // namespace standin

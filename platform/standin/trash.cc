@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/standin/files.h"
 #include "platform/standin/mount_table.h"
 
 namespace standin {
@@ -93,17 +94,6 @@ std::string deletionDate() {
   return buf;
 }
 
-bool writeAll(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reserves a name in the trash, writes its info file and renames the item
 // into files/. Answers errno, 0 on success.
 int trashInto(const std::string& trash, const std::string& item, const std::string& name, const std::string& infoPath,
@@ -124,7 +114,7 @@ int trashInto(const std::string& trash, const std::string& item, const std::stri
       ::unlink(infoFile.c_str());
       continue;
     }
-    bool written = writeAll(fd, info);
+    bool written = standin::writeAll(fd, info);
     int closeError = ::close(fd) == 0 ? 0 : errno;
     if (!written || closeError) {
       int e = written ? closeError : (errno ? errno : EIO);

@@ -14,6 +14,7 @@
 
 #include "platform/bundle.h"
 #include "platform/property_list.h"
+#include "platform/standin/files.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/scripting.h"
 
@@ -56,47 +57,6 @@ bool stringReadsAsYes(const std::string& s) {
   return i < s.size() && s[i] >= '1' && s[i] <= '9';
 }
 
-bool makeFolders(const std::string& folder) {
-  for (size_t at = 1; at <= folder.size(); ++at) {
-    if (at != folder.size() && folder[at] != '/') continue;
-    std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Write beside, flush, then rename over: readers see the old file or the
-// new one, never a part of either.
-bool replaceFileAtomically(const std::string& path, const std::string& bytes) {
-  std::string folder = path.substr(0, path.rfind('/'));
-  if (!makeFolders(folder)) return false;
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string standardDefaultsPath() {
@@ -126,7 +86,7 @@ bool setBoolForKey(bool value, const std::string& key) {
   entries.emplace_back(keyObject.get(), valueObject.get());
   auto updated = Dictionary::make(entries);
   std::string bytes = xmlPropertyListData(updated.get());
-  return !bytes.empty() && replaceFileAtomically(path, bytes);
+  return !bytes.empty() && standin::replaceFileAtomically(path, bytes, 0600);
 }
 
 }  // namespace pf::userDefaults

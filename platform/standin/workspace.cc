@@ -35,14 +35,6 @@ std::optional<std::string> frontmostApplication() {
   return std::nullopt;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace standin
 
 namespace pf {

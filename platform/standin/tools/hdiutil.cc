@@ -22,6 +22,7 @@
 
 #include "platform/objects.h"
 #include "platform/property_list.h"
+#include "platform/standin/files.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/mount_table.h"
 #include "platform/standin/scripting.h"

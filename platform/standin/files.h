@@ -1,0 +1,22 @@
+// Small file helpers the stand-in's services share.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace standin {
+
+// The whole file; nullopt when it cannot be read.
+std::optional<std::string> readFile(const std::string& path);
+
+// mkdir -p with mode 0755 for what it creates.
+bool makeFolders(const std::string& folder);
+
+// Every byte, through short writes and interruptions.
+bool writeAll(int fd, const std::string& bytes);
+
+// Written beside the file, flushed, then renamed over it: readers see the old
+// file or the new one, never a part of either, even after a crash.
+bool replaceFileAtomically(const std::string& path, const std::string& bytes, unsigned mode);
+
+}  // namespace standin
