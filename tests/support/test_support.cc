@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "platform/standin/files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -49,11 +51,7 @@ void writeFile(const std::string& path, const std::string& contents, unsigned mo
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return standin::readFile(path);
 }
 
 void makeDirs(const std::string& path) {
