@@ -85,8 +85,8 @@ Scene* gScene = nullptr;
 void runningCopy(benchmark::State& state, double appKit, bool present) {
   standin::setAppKitVersionNumber(appKit);
   std::string path = present ? gScene->runningBundle() : gScene->absentBundle();
-  if (ov::IsApplicationAtPathRunning(path) != present && appKit > 950)
-    state.SkipWithError("the running copy was not found");
+  if (ov::IsApplicationAtPathRunning(path) != present)
+    state.SkipWithError(present ? "the running copy was not found" : "an absent copy was found");
   for (auto _ : state) {
     benchmark::DoNotOptimize(ov::IsApplicationAtPathRunning(path));
     standin::clearJournal();

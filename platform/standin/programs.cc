@@ -10,7 +10,9 @@
 namespace standin {
 namespace {
 
-constexpr std::array<std::string_view, 3> kMapped = {"/usr/bin/open", "/usr/bin/hdiutil", "/usr/bin/xattr"};
+// Linux has a ps of its own, but its command column is the process's name,
+// not the executable's path.
+constexpr std::array<std::string_view, 4> kMapped = {"/usr/bin/open", "/usr/bin/hdiutil", "/usr/bin/xattr", "/bin/ps"};
 
 // The stand-in's folder may hold spaces or quotes (a bundle's own folder
 // does), so its programs enter a command line as one shell word.

@@ -1,5 +1,6 @@
 // Where the stand-in's own programs stand in for the macOS-only ones
-// (/usr/bin/open, /usr/bin/hdiutil, /usr/bin/xattr).
+// (/usr/bin/open, /usr/bin/hdiutil, /usr/bin/xattr) and for /bin/ps, whose
+// Linux form lists names where macOS lists executables' paths.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ namespace standin {
 std::string programsDirectory();
 
 // The program to run for a path the library asked for: the stand-in's own
-// for a macOS-only program, the path itself otherwise.
+// for a mapped program, the path itself otherwise.
 std::string programFor(const std::string& path);
 
 // The program that runs /bin/sh command lines: bash, started as sh, since
@@ -20,7 +21,7 @@ std::string programFor(const std::string& path);
 // /bin/sh itself where there is no bash.
 std::string shellProgram();
 
-// A shell command line with every macOS-only program that stands as a
+// A shell command line with every mapped program that stands as a
 // command word outside quotes mapped to the stand-in's own.
 std::string mapShellCommand(const std::string& command);
 

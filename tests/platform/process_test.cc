@@ -101,6 +101,8 @@ TEST(StandinPrograms, MacOnlyProgramsMapOutsideQuotesOnly) {
       {"/bin/echo '/usr/bin/open x'", "/bin/echo '/usr/bin/open x'"},
       {"/usr/bin/openx", "/usr/bin/openx"},
       {"x/usr/bin/open", "x/usr/bin/open"},
+      {"/bin/ps ax -o comm | /usr/bin/grep '/bin/ps'/ | /usr/bin/grep -v grep",
+       word(standin::programFor("/bin/ps")) + " ax -o comm | /usr/bin/grep '/bin/ps'/ | /usr/bin/grep -v grep"},
       {"/usr/bin/xattr 'it'\\''s'; /usr/bin/open 'it'\\''s'",
        word(standin::programFor("/usr/bin/xattr")) + " 'it'\\''s'; " + open + " 'it'\\''s'"},
   };

@@ -41,35 +41,37 @@ TEST(ProcessListCommandLine, QuotesThePathAndAppendsASlash) {
   }
 }
 
+// Copies of a real program started from inside bundles in a temporary
+// folder; each one is killed and reaped at the end.
 class RunningCopy : public ::testing::Test {
  protected:
   void TearDown() override { standin::setAppKitVersionNumber(std::nullopt); }
+  void start(const std::string& exe, std::unique_ptr<Child>& child) {
+    testing_support::makeDirs(std::filesystem::path(exe).parent_path());
+    std::filesystem::copy_file("/bin/sleep", exe);
+    child = std::make_unique<Child>(exe, std::vector<std::string>{"600"});
+    ASSERT_TRUE(child->started());
+    pid_t pid = child->pid();
+    ASSERT_TRUE(
+        testing_support::waitFor([&] { return std::filesystem::read_symlink(procFile(pid, "exe"), ec) == exe; }, 10))
+        << exe;
+  }
+  TempDir tmp;
+  std::string t = testing_support::realPath(tmp.path());
+  std::error_code ec;
 };
 
-// The process-list method on Linux's own ps, whose command column is the
-// process's name: shells that rename themselves (up to 15 bytes) stand for
-// executables at those paths. A tag of this process keeps the names apart
-// from anything else on the machine.
+// The process-list method through the shell, ps and grep: the stand-in's ps
+// lists executables' paths as macOS's does.
 class ProcessList : public RunningCopy {
  protected:
   void SetUp() override {
-    if (::access("/bin/ps", X_OK) != 0) GTEST_SKIP() << "no /bin/ps on this machine (Debian package procps)";
     standin::setAppKitVersionNumber(949.5);
-    const char* digits = "ABCDEFGHJKLMNPQRSTUVWXYZ";
-    unsigned n = static_cast<unsigned>(getpid());
-    tag = {'Q', digits[n % 24], digits[n / 24 % 24]};
-    for (auto name : {"/" + tag + " a'b.app/x", "/v/" + tag + "r.app/x", "/" + tag + "grep.app/x"}) {
-      children.push_back(std::make_unique<Child>(
-          "/bin/sh", std::vector<std::string>{"-c", "printf %s \"$0\" > /proc/$$/comm && read x", name}));
-      ASSERT_TRUE(children.back()->started());
-      pid_t pid = children.back()->pid();
-      ASSERT_TRUE(
-          testing_support::waitFor([&] { return testing_support::readFile(procFile(pid, "comm")) == name + "\n"; }, 10))
-          << name;
-    }
+    start(t + "/Some App's.app/Contents/MacOS/Some App", quoted);
+    start(t + "/Volumes/Backup" + t + "/Tool.app/Contents/MacOS/Tool", backup);
+    start(t + "/grepper.app/Contents/MacOS/grepper", grepper);
   }
-  std::string tag;
-  std::vector<std::unique_ptr<Child>> children;
+  std::unique_ptr<Child> quoted, backup, grepper;
 };
 
 TEST_F(ProcessList, ShellStatusGivesTheAnswer) {
@@ -77,20 +79,26 @@ TEST_F(ProcessList, ShellStatusGivesTheAnswer) {
     std::string path;
     bool running;
   } cases[] = {
-      {"/" + tag + " a'b.app", true},    // a space and a quote reach grep intact
-      {"/" + tag + " a'b.app/", true},   // standardised first
-      {"/" + tag + ".a'b.app", true},    // a full stop matches any character
-      {"/" + tag + "r.app", true},       // anywhere in the line
-      {"/" + tag + " a'b", false},       // a slash follows the pattern: a name's start is not enough
-      {"/" + tag + "grep.app", false},   // dropped by the second grep
-      {"/" + tag + "z.app", false},      // nothing matches
-      {"/" + tag + " A'B.app", false},   // grep minds letter case
-      {"/" + tag + " a'b.app[", false},  // the first grep fails: no line reaches the last
+      {t + "/Some App's.app", true},    // a space and a quote reach grep intact
+      {t + "/Some App's.app/", true},   // standardised first
+      {t + "/Some.App's.app", true},    // a full stop matches any character
+      {t + "/Tool.app", true},          // anywhere in the line: the copy under Volumes/Backup
+      {t + "/Some App's", false},       // a slash follows the pattern: a name's start is not enough
+      {t + "/grepper.app", false},      // dropped by the second grep
+      {t + "/Other.app", false},        // nothing matches
+      {t + "/some app's.app", false},   // grep minds letter case
+      {t + "/Some App's.app[", false},  // the first grep fails: no line reaches the last
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ov::IsApplicationAtPathRunning(c.path), c.running);
   }
+}
+
+TEST_F(ProcessList, AskedAtTheMomentOfTheCall) {
+  EXPECT_TRUE(ov::IsApplicationAtPathRunning(t + "/Some App's.app"));
+  quoted->stop();
+  EXPECT_FALSE(ov::IsApplicationAtPathRunning(t + "/Some App's.app"));
 }
 
 TEST_F(ProcessList, RunsThePipelineThroughTheShell) {
@@ -106,29 +114,16 @@ TEST_F(ProcessList, RunsThePipelineThroughTheShell) {
   EXPECT_TRUE(standin::calls("NSWorkspace runningApplications").empty());
 }
 
-// The running-applications method, with a copy of a real program started
-// from inside a bundle in a temporary folder.
+// The running-applications method.
 class RunningApplications : public RunningCopy {
  protected:
   void SetUp() override {
     standin::setAppKitVersionNumber(950.0);
-    t = testing_support::realPath(tmp.path());
     bundle = t + "/Tool.app";
     start(bundle + "/Contents/MacOS/Tool", tool);
   }
-  void start(const std::string& exe, std::unique_ptr<Child>& child) {
-    testing_support::makeDirs(std::filesystem::path(exe).parent_path());
-    std::filesystem::copy_file("/bin/sleep", exe);
-    child = std::make_unique<Child>(exe, std::vector<std::string>{"600"});
-    ASSERT_TRUE(child->started());
-    pid_t pid = child->pid();
-    ASSERT_TRUE(
-        testing_support::waitFor([&] { return std::filesystem::read_symlink(procFile(pid, "exe"), ec) == exe; }, 10));
-  }
-  TempDir tmp;
-  std::string t, bundle;
+  std::string bundle;
   std::unique_ptr<Child> tool;
-  std::error_code ec;
 };
 
 TEST_F(RunningApplications, FindsTheBundleHoweverThePathIsWritten) {
