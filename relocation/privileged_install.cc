@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/authorization.h"
+#include "platform/paths.h"
 
 namespace ov {
 namespace {
@@ -22,16 +23,6 @@ constexpr const char* kCopyOptions = "-pR";
 // Found at run time: the function is deprecated and may one day be gone. A
 // failed lookup is not remembered, so the next call tries again.
 pf::AuthorizationExecuteWithPrivilegesFunction security_AuthorizationExecuteWithPrivileges = nullptr;
-
-// The extension of the last path component, as the platform's path rules
-// give it: the text after its last dot.
-std::string_view PathExtension(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  auto dot = last.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : last.substr(dot + 1);
-}
 
 // The length of a white-space character (tab or a Unicode space separator,
 // in UTF-8) at `at`, 0 when there is none. Line breaks are not white space
@@ -105,7 +96,7 @@ void ForgetPrivilegedExecutionLookup() {
 
 bool AuthorizedInstall(const std::string& source, const std::string& destination, bool* canceled) {
   if (canceled) *canceled = false;
-  if (PathExtension(destination) != kBundleExtension) return false;
+  if (pf::path::pathExtension(destination) != kBundleExtension) return false;
   if (IsBlank(source)) return false;
 
   pf::AuthorizationRef ref = nullptr;
