@@ -8,7 +8,7 @@
 #ifndef ORVANE_ORVANE_H
 #define ORVANE_ORVANE_H
 
-#include "QJMoveApplication.h"
+#include "orvane/QJMoveApplication.h"
 #include "orvane/objects.h"
 
 #ifdef __cplusplus
@@ -50,7 +50,7 @@ ORVANE_EXPORT void playSound(OVObject* path);
 ORVANE_EXPORT ORVANE_NORETURN void relaunchApplication(OVObject* path);
 
 /* Relocation into the Applications folder: forwards to
- * QJMoveToApplicationsFolderIfNecessary (QJMoveApplication.h). */
+ * QJMoveToApplicationsFolderIfNecessary (orvane/QJMoveApplication.h). */
 ORVANE_EXPORT void moveToApplicationFolder(void);
 
 /* The one notification-centre delegate, set by the first showNotification. */

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "QJMoveApplication.h"
+#include "orvane/QJMoveApplication.h"
 #include "relocation/move_driver.h"
 
 namespace {
