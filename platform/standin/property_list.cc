@@ -5,10 +5,119 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pf {
 namespace {
+
+// libplist 2.2 asserts, ending the process, when asked for a key or string
+// that holds U+0000 through plist_get_key_val or plist_get_string_val (and
+// plist_dict_next_item, which uses the former). Strings are read by pointer
+// and length instead, so they keep their NUL; a key has no such getter, so a
+// file with such a key is refused before it is parsed. A NUL can reach a key
+// only from a UTF-16 string of the binary form, or from a NUL byte in the
+// XML form, which is not well-formed XML anyway.
+
+uint64_t bigEndian(const unsigned char* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+class BinaryKeyScan {
+ public:
+  explicit BinaryKeyScan(std::string_view bytes)
+      : d_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
+
+  // Whether any dictionary names a key by a UTF-16 string that holds
+  // U+0000. A malformed file answers false here and is left to libplist.
+  bool keyHoldsNul() {
+    if (size_ < 8 + kTrailer) return false;
+    end_ = size_ - kTrailer;
+    const unsigned char* t = d_ + end_;
+    offsetSize_ = t[6];
+    refSize_ = t[7];
+    count_ = bigEndian(t + 8, 8);
+    table_ = bigEndian(t + 24, 8);
+    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return false;
+    if (table_ > end_ || count_ > (end_ - table_) / offsetSize_) return false;
+    seen_.assign(count_, Unknown);
+    for (uint64_t i = 0; i < count_; ++i) {
+      auto off = offsetOf(i);
+      if (!off || (d_[*off] >> 4) != 0xD) continue;
+      auto len = lengthAt(*off);
+      if (!len || len->first > (end_ - len->second) / refSize_) continue;
+      for (uint64_t k = 0; k < len->first; ++k)
+        if (utf16HoldsNul(bigEndian(d_ + len->second + k * refSize_, refSize_))) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kTrailer = 32;
+  enum Seen : unsigned char { Unknown, Clean, HoldsNul };
+
+  std::optional<size_t> offsetOf(uint64_t index) const {
+    if (index >= count_) return std::nullopt;
+    uint64_t off = bigEndian(d_ + table_ + index * offsetSize_, offsetSize_);
+    if (off >= end_) return std::nullopt;
+    return static_cast<size_t>(off);
+  }
+
+  // An object's element count and where its contents start.
+  std::optional<std::pair<uint64_t, size_t>> lengthAt(size_t off) const {
+    unsigned low = d_[off] & 0xF;
+    size_t pos = off + 1;
+    if (low != 0xF) return std::make_pair(uint64_t{low}, pos);
+    if (pos >= end_ || (d_[pos] >> 4) != 0x1) return std::nullopt;
+    size_t n = size_t{1} << (d_[pos] & 0xF);
+    ++pos;
+    if (n > 8 || n > end_ - pos) return std::nullopt;
+    return std::make_pair(bigEndian(d_ + pos, n), pos + n);
+  }
+
+  // Each object is looked at once, however many dictionaries name it.
+  bool utf16HoldsNul(uint64_t index) {
+    if (index >= count_) return false;
+    if (seen_[index] != Unknown) return seen_[index] == HoldsNul;
+    seen_[index] = Clean;
+    auto off = offsetOf(index);
+    if (!off || (d_[*off] >> 4) != 0x6) return false;
+    auto len = lengthAt(*off);
+    if (!len || len->first > (end_ - len->second) / 2) return false;
+    for (uint64_t u = 0; u < len->first; ++u) {
+      const unsigned char* unit = d_ + len->second + 2 * u;
+      if (unit[0] == 0 && unit[1] == 0) {
+        seen_[index] = HoldsNul;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const unsigned char* d_;
+  size_t size_;
+  size_t end_ = 0;
+  size_t offsetSize_ = 0, refSize_ = 0;
+  uint64_t count_ = 0, table_ = 0;
+  std::vector<Seen> seen_;
+};
+
+bool keyCouldHoldNul(const std::string& bytes) {
+  if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) return BinaryKeyScan(bytes).keyHoldsNul();
+  return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
+}
+
+std::string stringOf(plist_t node) {
+  uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node, &length);
+  return text ? std::string(text, static_cast<size_t>(length)) : std::string();
+}
 
 Ref<Object> fromNode(plist_t node) {
   switch (plist_get_node_type(node)) {
@@ -45,13 +154,8 @@ Ref<Object> fromNode(plist_t node) {
       }
       return Array::make(items);
     }
-    case PLIST_STRING: {
-      char* s = nullptr;
-      plist_get_string_val(node, &s);
-      auto r = makeString(std::string(s ? s : ""));
-      std::free(s);
-      return r;
-    }
+    case PLIST_STRING:
+      return makeString(stringOf(node));
     case PLIST_BOOLEAN: {
       uint8_t b = 0;
       plist_get_bool_val(node, &b);
@@ -131,6 +235,7 @@ plist_t toNode(const Object* o) {
 
 Ref<Object> propertyListWithData(const std::string& bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
+  if (keyCouldHoldNul(bytes)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (!root) return nullptr;

@@ -1,0 +1,151 @@
+// Property lists from disk, hostile ones included: every reader gets a
+// defined answer, never an abort inside the parser.
+#include "platform/property_list.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/bundle.h"
+#include "platform/user_defaults.h"
+#include "relocation/disk_image.h"
+#include "tests/support/bundles.h"
+#include "tests/support/probe_helpers.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::string_literals;
+
+// The binary form written by hand, object by object: object 0 is the root,
+// offsets and references one byte wide (small fixtures only).
+std::string binaryPlist(const std::vector<std::string>& objects) {
+  std::string out = "bplist00";
+  std::string offsets;
+  for (auto& o : objects) {
+    offsets += static_cast<char>(out.size());
+    out += o;
+  }
+  size_t table = out.size();
+  out += offsets;
+  std::string trailer(32, '\0');
+  trailer[6] = 1;  // offset size
+  trailer[7] = 1;  // reference size
+  trailer[15] = static_cast<char>(objects.size());
+  trailer[31] = static_cast<char>(table);
+  return out + trailer;
+}
+// A marker with the count in its low half, or after it as a one-byte integer.
+std::string marker(int kind, size_t count) {
+  if (count < 15) return std::string(1, static_cast<char>(kind | count));
+  return std::string{static_cast<char>(kind | 0xF), '\x10', static_cast<char>(count)};
+}
+std::string ascii(const std::string& s) {
+  return marker(0x50, s.size()) + s;
+}
+std::string utf16(const std::u16string& s) {
+  std::string out = marker(0x60, s.size());
+  for (char16_t u : s) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xFF);
+  }
+  return out;
+}
+std::string dict(const std::vector<std::pair<char, char>>& refs) {
+  std::string keys, values;
+  for (auto [k, v] : refs) {
+    keys += k;
+    values += v;
+  }
+  return marker(0xD0, refs.size()) + keys + values;
+}
+std::string array(const std::string& refs) {
+  return marker(0xA0, refs.size()) + refs;
+}
+std::string xml(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+}
+
+struct Fixture {
+  const char* name;
+  std::string bytes;
+  std::optional<std::string> value;  // of key "k"; nullopt: the file is unreadable
+};
+
+const Fixture kFixtures[] = {
+    {"binary UTF-16 value with U+0000", binaryPlist({dict({{1, 2}}), ascii("k"), utf16(u"y\0\u00e9"s)}),
+     "y\0\xC3\xA9"s},
+    {"binary UTF-16 value, plain", binaryPlist({dict({{1, 2}}), ascii("k"), utf16(u"y\u00e9")}), "y\xC3\xA9"},
+    {"binary UTF-16 key with U+0000", binaryPlist({dict({{1, 2}, {3, 2}}), ascii("k"), ascii("y"), utf16(u"k\0"s)}),
+     std::nullopt},
+    {"binary key with U+0000 in a nested dictionary",
+     binaryPlist(
+         {dict({{1, 2}, {3, 4}}), ascii("k"), ascii("y"), ascii("a"), array("\x05"), dict({{6, 2}}), utf16(u"\0"s)}),
+     std::nullopt},
+    {"XML value with a NUL byte", xml("<dict><key>k</key><string>y\0z</string></dict>"s), std::nullopt},
+    {"XML key with a NUL byte", xml("<dict><key>k</key><string>y</string><key>a\0</key><true/></dict>"s), std::nullopt},
+    {"XML, plain", xml("<dict><key>k</key><string>y</string></dict>"), "y"},
+};
+
+class HostileFile : public testing::TestWithParam<Fixture> {};
+
+TEST_P(HostileFile, PropertyListReadsTheTextWithItsNulOrNothing) {
+  auto plist = pf::propertyListWithData(GetParam().bytes);
+  auto* root = pf::as<pf::Dictionary>(plist.get());
+  if (!GetParam().value) {
+    EXPECT_FALSE(plist);
+    return;
+  }
+  ASSERT_TRUE(root);
+  EXPECT_EQ(pf::stringValue(root->objectForKey("k")), GetParam().value);
+}
+
+TEST_P(HostileFile, InfoPlistOfABundle) {
+  TempDir dir;
+  makeBundle(dir / "A.app", "org.example.a");
+  writeFile(dir / "A.app/Contents/Info.plist", GetParam().bytes);
+  EXPECT_EQ(pf::stringValue(pf::bundle::infoValue(dir / "A.app", "k").get()), GetParam().value);
+}
+
+TEST_P(HostileFile, HostDefaults) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir / "home");
+  ScopedEnv bundle("ORVANE_MAIN_BUNDLE", dir / "Tool.app");
+  makeBundle(dir / "Tool.app", "org.example.tool");
+  writeFile(pf::userDefaults::standardDefaultsPath(), GetParam().bytes);
+  // Every readable value of "k" begins with y, which reads as YES.
+  EXPECT_EQ(pf::userDefaults::boolForKey("k"), GetParam().value.has_value());
+}
+
+TEST_P(HostileFile, StringsTable) {
+  auto entries = pf::bundle::parseStringsTable(GetParam().bytes);
+  if (!GetParam().value) {
+    EXPECT_FALSE(entries);
+    return;
+  }
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(*entries, (std::vector<std::pair<std::string, std::string>>{{"k", *GetParam().value}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile, testing::ValuesIn(kFixtures), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
+
+TEST(HostileFile, DiskImageReport) {
+  // images / system-entities / dev-entry, then one entity with a key that
+  // holds U+0000: the report cannot be read, so no device is found.
+  std::vector<std::string> objects = {
+      dict({{1, 2}}), ascii("images"), array("\x03"),      dict({{4, 5}}),      ascii("system-entities"),
+      array("\x06"),  dict({{7, 8}}),  ascii("dev-entry"), ascii("/dev/loop7"),
+  };
+  auto report = pf::propertyListWithData(binaryPlist(objects));
+  EXPECT_EQ(ov::FindDiskImageDevice(report.get(), "/dev/loop7"), "/dev/loop7");
+  objects[6] = dict({{7, 8}, {9, 8}});
+  objects.push_back(utf16(u"dev\0"s));
+  report = pf::propertyListWithData(binaryPlist(objects));
+  EXPECT_FALSE(report);
+  EXPECT_EQ(ov::FindDiskImageDevice(report.get(), "/dev/loop7"), std::nullopt);
+}
+
+}  // namespace
