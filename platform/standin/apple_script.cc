@@ -65,8 +65,8 @@ std::optional<std::vector<Token>> tokenize(const std::string& source) {
     if (c == '\n' || c == '\r') {
       out.push_back({Token::LineEnd, {}});
       ++i;
-    } else if (c == ' ' || c == '\t') {
-      ++i;
+    } else if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;  // blanks, tabs, vertical tabs and form feeds only separate words
     } else if (c == '"') {
       std::string text;
       ++i;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/standin/install_scripting.h"
@@ -102,6 +105,39 @@ TEST_F(AppleScriptStandin, FailuresAnswerNilAndAnErrorDictionary) {
   EXPECT_TRUE(exists(dir / "item"));
   // Without an error variable the failure is only the nil result.
   EXPECT_FALSE(run("beep", nullptr));
+}
+
+// A vertical tab or form feed between words separates them like a blank.
+// Each script runs in a child with an alarm, so a reader that does not end
+// fails the test instead of hanging it.
+TEST_F(AppleScriptStandin, VerticalTabAndFormFeedSeparateWords) {
+  std::string path = dir / "item";
+  struct Row {
+    std::string source;
+    bool runs;
+  } rows[] = {
+      {"set\vf to POSIX file \"" + path + "\"\ntell application \"Finder\"\nmove f\fto trash\nend tell\f", true},
+      {"\f\vset f to POSIX file \"" + path + "\"\v\ntell\fapplication \"Finder\"\nmove f to trash\nend\vtell", true},
+      {"\v", false},
+      {"beep\f", false},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.source));
+    testing_support::writeFile(path, "x");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(5);
+      pf::Ref<pf::Dictionary> error;
+      bool ran = static_cast<bool>(run(r.source, &error));
+      _exit(ran == r.runs && !ran == static_cast<bool>(error) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(exists(path), !r.runs);
+  }
 }
 
 }  // namespace
