@@ -1,8 +1,15 @@
 // NSUserDefaults on a property list per application: the main bundle's
 // identifier names the file, as the platform's defaults domains are named.
+//
+// A write edits the file's own tree in place through libplist and writes it
+// back in the file's own form, so every other value keeps its kind (dates,
+// UIDs, unsigned integers) and the host's own tools still read it. A file
+// that is not a dictionary of defaults is never replaced by one holding only
+// our key.
 #include "platform/user_defaults.h"
 
 #include <fcntl.h>
+#include <plist/plist.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,16 +17,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <limits>
+#include <memory>
+#include <optional>
 
 #include "platform/bundle.h"
 #include "platform/property_list.h"
+#include "platform/runtime.h"
 #include "platform/standin/files.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/scripting.h"
 
 namespace pf::userDefaults {
 namespace {
+
+constexpr const char* kUnusableLine = "NSUserDefaults: not writing %s to %s: %s";
+constexpr mode_t kNewFileMode = 0600;
 
 std::string homeFolder() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -37,12 +50,132 @@ std::string domainName() {
   return program_invocation_short_name;
 }
 
-Ref<Dictionary> readDomain(const std::string& path) {
-  auto bytes = standin::readFile(path);
-  if (!bytes) return nullptr;
-  auto plist = propertyListWithData(*bytes);
-  if (!as<Dictionary>(plist.get())) return nullptr;
-  return Ref<Dictionary>::retain(as<Dictionary>(plist.get()));
+// The domain's file as it stands. `file` is where it lives and where a write
+// goes: the path itself, or the target of a link at the path. A link to
+// nothing holds nothing and is itself replaced. `problem` says why the file
+// must be left alone; the answer to every read is then NO.
+struct DomainFile {
+  std::string file;
+  std::string bytes;  // empty: no defaults yet
+  mode_t mode = kNewFileMode;
+  std::string problem;
+};
+
+std::optional<std::string> readAll(int fd) {
+  std::string out;
+  char buf[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+DomainFile openDomain(const std::string& path) {
+  DomainFile d;
+  d.file = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) d.problem = std::strerror(errno);
+    return d;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    char* target = ::realpath(path.c_str(), nullptr);
+    if (!target) {
+      if (errno != ENOENT) d.problem = std::strerror(errno);
+      return d;
+    }
+    d.file = target;
+    std::free(target);
+  }
+  int fd = ::open(d.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) d.problem = std::strerror(errno);
+    return d;
+  }
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &st) != 0) {
+    d.problem = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    d.problem = "not a regular file";
+  } else if (!(bytes = readAll(fd))) {
+    d.problem = std::strerror(errno);
+  } else {
+    d.bytes = std::move(*bytes);
+    d.mode = st.st_mode & 07777;
+  }
+  ::close(fd);
+  return d;
+}
+
+// A string that holds U+0000 is one libplist writes cut short; such a file is
+// left as it is rather than changed behind the host's back.
+bool holdsNul(const Object* o) {
+  if (auto* s = as<String>(o)) return s->utf8().find('\0') != std::string::npos;
+  if (auto* a = as<Array>(o)) {
+    for (auto* item : a->items())
+      if (holdsNul(item)) return true;
+  }
+  if (auto* d = as<Dictionary>(o)) {
+    for (auto& [k, v] : d->entries())
+      if (holdsNul(k) || holdsNul(v)) return true;
+  }
+  return false;
+}
+
+// The defaults as objects; nil (and `problem` set) when the file is not a
+// dictionary of defaults that can be kept.
+Ref<Dictionary> readDomain(DomainFile& d) {
+  if (!d.problem.empty()) return nullptr;
+  if (d.bytes.empty()) return Dictionary::make({});
+  if (d.bytes.size() > std::numeric_limits<uint32_t>::max()) {
+    d.problem = "too large";
+    return nullptr;
+  }
+  auto plist = propertyListWithData(d.bytes);
+  auto* dict = as<Dictionary>(plist.get());
+  if (!dict) {
+    d.problem = plist ? "not a dictionary" : "not a property list";
+    return nullptr;
+  }
+  if (holdsNul(dict)) {
+    d.problem = "holds text with U+0000";
+    return nullptr;
+  }
+  return Ref<Dictionary>::retain(dict);
+}
+
+using PlistRef = std::unique_ptr<void, decltype(&plist_free)>;
+
+// The file's bytes with the one key set, in the file's own form; empty when
+// they cannot be made.
+std::string withKeySet(const std::string& bytes, const std::string& key, bool value) {
+  PlistRef root(plist_new_dict(), plist_free);
+  bool binary = false;
+  if (!bytes.empty()) {
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+    root.reset(parsed);
+    binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
+  plist_dict_set_item(root.get(), key.c_str(), plist_new_bool(value));
+  char* out = nullptr;
+  uint32_t length = 0;
+  if (binary) {
+    plist_to_bin(root.get(), &out, &length);
+  } else {
+    plist_to_xml(root.get(), &out, &length);
+  }
+  std::string written(out ? out : "", out ? length : 0);
+  if (binary) {
+    plist_to_bin_free(out);
+  } else {
+    plist_to_xml_free(out);
+  }
+  return written;
 }
 
 // NSString boolValue: YES for a leading Y, y, T, t or a non-zero number,
@@ -57,6 +190,12 @@ bool stringReadsAsYes(const std::string& s) {
   return i < s.size() && s[i] >= '1' && s[i] <= '9';
 }
 
+std::string formatLine(const std::string& key, const std::string& file, const std::string& problem) {
+  std::string line = kUnusableLine;
+  for (const std::string* part : {&key, &file, &problem}) line.replace(line.find("%s"), 2, *part);
+  return line;
+}
+
 }  // namespace
 
 std::string standardDefaultsPath() {
@@ -64,7 +203,8 @@ std::string standardDefaultsPath() {
 }
 
 bool boolForKey(const std::string& key) {
-  auto domain = readDomain(standardDefaultsPath());
+  auto file = openDomain(standardDefaultsPath());
+  auto domain = readDomain(file);
   Object* value = domain ? domain->objectForKey(key) : nullptr;
   bool answer = false;
   if (auto* n = as<Number>(value)) answer = n->boolValue();
@@ -76,17 +216,18 @@ bool boolForKey(const std::string& key) {
 bool setBoolForKey(bool value, const std::string& key) {
   std::string path = standardDefaultsPath();
   standin::record("NSUserDefaults setBool:forKey:", {value ? "YES" : "NO", key});
-  auto domain = readDomain(path);
-  std::vector<std::pair<Object*, Object*>> entries;
-  auto keyObject = makeString(key);
-  auto valueObject = Number::makeBool(value);
-  if (domain)
-    for (auto& [k, v] : domain->entries())
-      if (!keyObject->isEqual(k)) entries.emplace_back(k, v);
-  entries.emplace_back(keyObject.get(), valueObject.get());
-  auto updated = Dictionary::make(entries);
-  std::string bytes = xmlPropertyListData(updated.get());
-  return !bytes.empty() && standin::replaceFileAtomically(path, bytes, 0600);
+  auto file = openDomain(path);
+  std::string bytes;
+  if (readDomain(file) && (bytes = withKeySet(file.bytes, key, value)).empty()) file.problem = "cannot be written";
+  if (!file.problem.empty()) {
+    NSLog(formatLine(key, file.file, file.problem));
+    return false;
+  }
+  if (!standin::replaceFileAtomically(file.file, bytes, file.mode)) {
+    NSLog(formatLine(key, file.file, std::strerror(errno)));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pf::userDefaults

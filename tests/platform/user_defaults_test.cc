@@ -3,7 +3,9 @@
 #include "platform/user_defaults.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "platform/objects.h"
 #include "platform/property_list.h"
+#include "platform/standin/journal.h"
 #include "tests/support/bundles.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"
@@ -89,6 +92,211 @@ TEST_F(UserDefaults, AnUnwritableHomeFailsQuietly) {
   writeFile(home + "/Library", "not a folder");
   EXPECT_FALSE(pf::userDefaults::setBoolForKey(true, "flag"));
   EXPECT_FALSE(pf::userDefaults::boolForKey("flag"));
+}
+
+// The write changes one key and keeps every other value, its kind and the
+// file's form (XML or binary). Compared through libplist itself, which knows
+// every kind a defaults file can hold.
+using PlistRef = std::unique_ptr<void, decltype(&plist_free)>;
+
+PlistRef parse(const std::string& bytes) {
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  return PlistRef(root, plist_free);
+}
+
+std::string asXml(plist_t node) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  std::string out(xml ? xml : "", xml ? length : 0);
+  plist_to_xml_free(xml);
+  return out;
+}
+
+std::string asBinary(plist_t node) {
+  char* bin = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node, &bin, &length);
+  std::string out(bin ? bin : "", bin ? length : 0);
+  plist_to_bin_free(bin);
+  return out;
+}
+
+// Every kind a host's defaults may hold, nested, with the values that were
+// lost before: a date, a UID, the largest unsigned integer.
+PlistRef richDefaults() {
+  auto root = parse(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>date</key><date>2021-03-04T05:06:07Z</date>"
+      "<key>max</key><integer>18446744073709551615</integer>"
+      "<key>min</key><integer>-9223372036854775808</integer>"
+      "<key>real</key><real>0.1</real><key>data</key><data>AAEC</data>"
+      "<key>text</key><string>caf\u00e9 &lt;&amp;&gt;</string>"
+      "<key>list</key><array><false/><date>1999-12-31T23:59:59Z</date><dict><key>deep</key><dict/></dict></array>"
+      "<key>moveToApplicationsFolderAlertSuppress</key><false/></dict></plist>\n");
+  plist_dict_set_item(root.get(), "uid", plist_new_uid(42));
+  plist_dict_set_item(plist_array_get_item(plist_dict_get_item(root.get(), "list"), 2), "uid", plist_new_uid(0));
+  return root;
+}
+
+struct KeepCase {
+  const char* name;
+  bool binary;
+  const char* key;
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UserDefaultsKeep : public UserDefaults, public testing::WithParamInterface<KeepCase> {};
+
+TEST_P(UserDefaultsKeep, TheWriteChangesOnlyItsKeyAndKeepsTheForm) {
+  auto original = richDefaults();
+  std::string bytes = GetParam().binary ? asBinary(original.get()) : asXml(original.get());
+  writeFile(file, bytes, 0640);
+  ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, GetParam().key));
+
+  auto expected = richDefaults();
+  plist_dict_set_item(expected.get(), GetParam().key, plist_new_bool(1));
+  std::string written = readFile(file).value_or("");
+  EXPECT_EQ(written.rfind("bplist00", 0) == 0, GetParam().binary) << "the file's form changed";
+  auto after = parse(written);
+  ASSERT_TRUE(after) << written;
+  EXPECT_EQ(asXml(after.get()), asXml(expected.get()));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file's mode is its owner's";
+  EXPECT_TRUE(pf::userDefaults::boolForKey(GetParam().key));
+}
+
+const KeepCase kKeepCases[] = {
+    {"XmlNewKey", false, "flag"},
+    {"XmlExistingKey", false, "moveToApplicationsFolderAlertSuppress"},
+    {"BinaryNewKey", true, "flag"},
+    {"BinaryExistingKey", true, "moveToApplicationsFolderAlertSuppress"},
+};
+INSTANTIATE_TEST_SUITE_P(Forms, UserDefaultsKeep, testing::ValuesIn(kKeepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// As a host's tools write them by hand: the kinds the earlier writer lost.
+TEST_F(UserDefaults, AHandWrittenFileKeepsItsDatesUidsAndLargeIntegers) {
+  writeFile(file,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            "<key>when</key><date>2021-03-04T05:06:07Z</date>"
+            "<key>ref</key><dict><key>CF$UID</key><integer>7</integer></dict>"
+            "<key>max</key><integer>18446744073709551615</integer>"
+            "<key>min</key><integer>-9223372036854775808</integer></dict></plist>\n");
+  auto before = parse(readFile(file).value_or(""));
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, "flag"));
+  plist_dict_set_item(before.get(), "flag", plist_new_bool(1));
+  auto after = parse(readFile(file).value_or(""));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(asXml(after.get()), asXml(before.get()));
+  EXPECT_NE(asXml(after.get()).find("<integer>18446744073709551615</integer>"), std::string::npos);
+  EXPECT_NE(asXml(after.get()).find("<date>2021-03-04T05:06:07Z</date>"), std::string::npos);
+}
+
+// A file that does not hold a dictionary of defaults is never replaced by
+// one holding only our key: the answer reads NO and the write fails, logged.
+struct UnusableCase {
+  const char* name;
+  std::string bytes;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UserDefaultsUnusable : public UserDefaults, public testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UserDefaultsUnusable, IsLeftAsItIsAndTheWriteFailsLogged) {
+  writeFile(file, GetParam().bytes, 0600);
+  standin::clearLog();
+  EXPECT_FALSE(pf::userDefaults::boolForKey("flag"));
+  EXPECT_FALSE(pf::userDefaults::setBoolForKey(true, "flag"));
+  EXPECT_EQ(readFile(file), GetParam().bytes) << "the file was overwritten";
+  auto lines = standin::logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(file), std::string::npos) << lines[0];
+  EXPECT_FALSE(pf::userDefaults::boolForKey("flag"));
+  for (auto& e : std::filesystem::directory_iterator(home + "/Library/Preferences"))
+    EXPECT_EQ(e.path().string(), file) << "a temporary file was left behind";
+}
+
+const UnusableCase kUnusableCases[] = {
+    {"ArrayAtTheRoot",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array><string>a</string>"
+     "<true/></array></plist>\n"},
+    {"StringAtTheRoot", "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>x</string></plist>"},
+    {"NotAPropertyList", "these are not the defaults you are looking for\n"},
+    {"TruncatedXml", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><true/>"},
+    {"TruncatedBinary", std::string("bplist00\xd1\x01\x02", 11)},
+};
+INSTANTIATE_TEST_SUITE_P(Files, UserDefaultsUnusable, testing::ValuesIn(kUnusableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UserDefaults, AFolderInThePlaceOfTheFileIsLeftAndTheWriteFailsLogged) {
+  makeDirs(file);
+  writeFile(file + "/inside", "kept");
+  standin::clearLog();
+  EXPECT_FALSE(pf::userDefaults::boolForKey("flag"));
+  EXPECT_FALSE(pf::userDefaults::setBoolForKey(true, "flag"));
+  EXPECT_EQ(readFile(file + "/inside"), "kept");
+  ASSERT_EQ(standin::logLines().size(), 1u);
+}
+
+TEST_F(UserDefaults, AnEmptyFileHoldsNothingAndIsWritten) {
+  writeFile(file, "", 0600);
+  EXPECT_FALSE(pf::userDefaults::boolForKey("flag"));
+  ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, "flag"));
+  EXPECT_TRUE(pf::userDefaults::boolForKey("flag"));
+}
+
+// A link at the file is kept: the write goes to its target, replaced
+// atomically beside the target.
+TEST_F(UserDefaults, AWriteGoesThroughALinkToItsTarget) {
+  std::string elsewhere = dir / "synced";
+  makeDirs(elsewhere);
+  std::string target = elsewhere + "/tool.plist";
+  writeFile(target,
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>other</key><string>kept</string>"
+            "</dict></plist>",
+            0644);
+  makeDirs(home + "/Library/Preferences");
+  ASSERT_EQ(::symlink("../../../synced/tool.plist", file.c_str()), 0);
+
+  ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, "flag"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  auto plist = pf::propertyListWithData(readFile(target).value_or(""));
+  auto* dict = pf::as<pf::Dictionary>(plist.get());
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(pf::stringValue(dict->objectForKey("other")), "kept");
+  EXPECT_TRUE(pf::as<pf::Number>(dict->objectForKey("flag")));
+  EXPECT_TRUE(pf::userDefaults::boolForKey("flag"));
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  for (auto* folder : {&elsewhere, &home})
+    for (auto& e : std::filesystem::recursive_directory_iterator(*folder))
+      EXPECT_TRUE(e.path() == target || e.path() == file || e.is_directory()) << e.path() << " was left behind";
+}
+
+// A link to nothing holds no defaults: it reads NO and is replaced by the
+// file, rather than blocking every write.
+TEST_F(UserDefaults, ALinkToNothingIsReplacedByTheFile) {
+  makeDirs(home + "/Library/Preferences");
+  ASSERT_EQ(::symlink((dir / "gone/tool.plist").c_str(), file.c_str()), 0);
+  EXPECT_FALSE(pf::userDefaults::boolForKey("flag"));
+  ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, "flag"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(pf::userDefaults::boolForKey("flag"));
+  EXPECT_FALSE(exists(dir / "gone")) << "nothing is made where the link pointed";
 }
 
 TEST(UserDefaultsDomain, OutsideABundleTheExecutableNamesTheFile) {
