@@ -105,22 +105,17 @@ PlistRef parse(const std::string& bytes) {
   return PlistRef(root, plist_free);
 }
 
-std::string asXml(plist_t node) {
-  char* xml = nullptr;
+std::string serialized(plist_t node, bool binary) {
+  char* bytes = nullptr;
   uint32_t length = 0;
-  plist_to_xml(node, &xml, &length);
-  std::string out(xml ? xml : "", xml ? length : 0);
-  plist_to_xml_free(xml);
+  (binary ? plist_to_bin : plist_to_xml)(node, &bytes, &length);
+  std::string out(bytes ? bytes : "", bytes ? length : 0);
+  std::free(bytes);
   return out;
 }
 
-std::string asBinary(plist_t node) {
-  char* bin = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(node, &bin, &length);
-  std::string out(bin ? bin : "", bin ? length : 0);
-  plist_to_bin_free(bin);
-  return out;
+std::string asXml(plist_t node) {
+  return serialized(node, false);
 }
 
 // Every kind a host's defaults may hold, nested, with the values that were
@@ -154,7 +149,7 @@ class UserDefaultsKeep : public UserDefaults, public testing::WithParamInterface
 
 TEST_P(UserDefaultsKeep, TheWriteChangesOnlyItsKeyAndKeepsTheForm) {
   auto original = richDefaults();
-  std::string bytes = GetParam().binary ? asBinary(original.get()) : asXml(original.get());
+  std::string bytes = serialized(original.get(), GetParam().binary);
   writeFile(file, bytes, 0640);
   ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, GetParam().key));
 
