@@ -126,7 +126,7 @@ bool holdsNul(const Object* o) {
 }
 
 // The defaults as objects; nil (and `problem` set) when the file is not a
-// dictionary of defaults that can be kept.
+// dictionary of defaults.
 Ref<Dictionary> readDomain(DomainFile& d) {
   if (!d.problem.empty()) return nullptr;
   if (d.bytes.empty()) return Dictionary::make({});
@@ -138,10 +138,6 @@ Ref<Dictionary> readDomain(DomainFile& d) {
   auto* dict = as<Dictionary>(plist.get());
   if (!dict) {
     d.problem = plist ? "not a dictionary" : "not a property list";
-    return nullptr;
-  }
-  if (holdsNul(dict)) {
-    d.problem = "holds text with U+0000";
     return nullptr;
   }
   return Ref<Dictionary>::retain(dict);
@@ -218,7 +214,11 @@ bool setBoolForKey(bool value, const std::string& key) {
   standin::record("NSUserDefaults setBool:forKey:", {value ? "YES" : "NO", key});
   auto file = openDomain(path);
   std::string bytes;
-  if (readDomain(file) && (bytes = withKeySet(file.bytes, key, value)).empty()) file.problem = "cannot be written";
+  if (auto domain = readDomain(file); domain && holdsNul(domain.get())) {
+    file.problem = "holds text with U+0000";
+  } else if (domain && (bytes = withKeySet(file.bytes, key, value)).empty()) {
+    file.problem = "cannot be written";
+  }
   if (!file.problem.empty()) {
     NSLog(formatLine(key, file.file, file.problem));
     return false;
