@@ -477,7 +477,9 @@ class Relocation : public testing::TestWithParam<Row> {};
 
 TEST_P(Relocation, EndToEnd) {
   const Row& row = GetParam();
-  if (row.needs != Needs::Nothing && !runningAsRoot()) GTEST_SKIP() << "needs root";
+  if (row.needs == Needs::Root && !runningAsRoot())
+    GTEST_SKIP() << "needs root: the immutable or append-only flag, or a small mounted file system";
+  if (row.needs == Needs::LoopDevices && !runningAsRoot()) GTEST_SKIP() << "needs root: loop devices";
   if (row.needs == Needs::LoopDevices && ::access("/dev/loop-control", F_OK) != 0)
     GTEST_SKIP() << "no loop devices on this machine";
   Scene scene;

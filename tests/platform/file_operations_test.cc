@@ -230,6 +230,8 @@ TEST_F(FileManagerOperations, CopyKeepsSetIdBitsOnlyWithTheOwner) {
 
 TEST_F(FileManagerOperations, RemoveTakesFoldersWholeAndLinksAsLinks) {
   makeRichTree(dir / "Old.app");
+  // Only root may empty a folder without write permission, as on macOS.
+  if (::geteuid() != 0) ::chmod((dir / "Old.app/Contents/Locked").c_str(), 0755);
   // Enough folders, nested, for several threads to share.
   for (int a = 0; a < 12; ++a)
     for (int b = 0; b < 12; ++b)
@@ -256,8 +258,8 @@ TEST_F(FileManagerOperations, RemoveFailuresAreReadable) {
             "The operation couldn\u2019t be completed. (Missing.app: No such file or directory)");
 
   writeFile(dir / "Old.app/Contents/Info.plist", "x");
-  if (!testing_support::setImmutable(dir / "Old.app/Contents/Info.plist", true))
-    GTEST_SKIP() << "no immutable flag here";
+  std::string whyNot;
+  if (!testing_support::setImmutable(dir / "Old.app/Contents/Info.plist", true, &whyNot)) GTEST_SKIP() << whyNot;
   EXPECT_FALSE(fm::removeItemAtPath(dir / "Old.app", &error));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), 513);

@@ -40,19 +40,21 @@ class FileOperations : public ::testing::Test {
   }
 
   // A removal that fails for root as well: an entry inside it may not go.
+  // Empty, with the reason in whyNot, when the flag cannot be set.
   std::string makeUndeletable(const std::string& rel) {
     std::string item = makeItem(rel);
-    if (!testing_support::setImmutable(item + "/Contents/Info.plist", true)) return {};
+    if (!testing_support::setImmutable(item + "/Contents/Info.plist", true, &whyNot)) return {};
     return item;
   }
 
   std::string trashedPath(const std::string& name) { return dir / ("data/Trash/files/" + name); }
 
   TempDir dir;
+  std::string whyNot;
 };
 
 #define REQUIRE_IMMUTABLE(path) \
-  if ((path).empty()) GTEST_SKIP() << "the file system here does not take the immutable flag"
+  if ((path).empty()) GTEST_SKIP() << whyNot
 
 TEST_F(FileOperations, SuccessfulRemovalNeitherTrashesNorLogs) {
   std::string item = makeItem("Old.app");
@@ -95,7 +97,7 @@ TEST_F(FileOperations, FailedRemovalWarnsExceptInTheTranslocationArea) {
 
 TEST_F(FileOperations, RemovalThatFailsAllTheWayLogsThreeLinesInOrder) {
   std::string item = makeItem("Stuck.app");
-  if (!testing_support::setImmutable(item, true)) GTEST_SKIP() << "no immutable flag here";
+  if (!testing_support::setImmutable(item, true, &whyNot)) GTEST_SKIP() << whyNot;
   EXPECT_FALSE(ov::DeleteOrTrash(item));
   EXPECT_TRUE(exists(item + "/Contents"));
   auto lines = standin::logLines();

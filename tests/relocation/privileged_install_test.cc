@@ -143,8 +143,8 @@ TEST_F(AuthorizedInstall, FailuresTellCancelApartAndFreeOnce) {
 // copy runs all the same and alone decides the result (cp puts the source
 // inside the folder rm left).
 TEST_F(AuthorizedInstall, RemovalThatExitsNonZeroStillLeadsToTheCopy) {
-  if (!testing_support::setImmutable(destination + "/Contents/Stale", true))
-    GTEST_SKIP() << "no immutable flag on this file system";
+  std::string whyNot;
+  if (!testing_support::setImmutable(destination + "/Contents/Stale", true, &whyNot)) GTEST_SKIP() << whyNot;
   EXPECT_TRUE(ov::AuthorizedInstall(source, destination, nullptr));
   auto waits = standin::calls("wait");
   ASSERT_EQ(waits.size(), 2u);

@@ -1,7 +1,6 @@
 #include "relocation/relaunch.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -55,11 +54,18 @@ TEST(RelaunchWatcherCommand, Table) {
   }
 }
 
-// The child side of the end-to-end test below: starts the watcher, then
-// lingers until its standard input closes, then ends.
-TEST(RelaunchChild, DISABLED_StartsTheWatcherAndEnds) {
-  const char* destination = std::getenv("RELAUNCH_TEST_DESTINATION");
-  ASSERT_TRUE(destination);
+// The child side of the test below, in a forked copy of the test process:
+// starts the watcher, lingers until its standard input closes, then ends.
+[[noreturn]] void relaunchChild(int input, const std::string& journalFile, const std::string& destination) {
+  ::dup2(input, 0);
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) ::dup2(null, 1);
+  std::vector<std::string> inherited;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("ORVANE_", 0) == 0)
+      inherited.push_back(std::string(*e).substr(0, std::string(*e).find('=')));
+  for (auto& name : inherited) ::unsetenv(name.c_str());
+  ::setenv("ORVANE_JOURNAL", journalFile.c_str(), 1);
   ov::Relaunch(destination);
   standin::record("child started the watcher");
   char c;
@@ -88,28 +94,14 @@ TEST(Relaunch, WatcherActsOnlyAfterTheProcessHasGone) {
   for (auto& p : {bundle, exe}) ASSERT_EQ(::setxattr(p.c_str(), "user.com.apple.quarantine", "0081;1", 6, 0), 0);
   std::string journalFile = dir / "journal";
 
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("ORVANE_", 0) != 0) envStrings.push_back(*e);
-  envStrings.push_back("ORVANE_JOURNAL=" + journalFile);
-  envStrings.push_back("RELAUNCH_TEST_DESTINATION=" + bundle);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=RelaunchChild.DISABLED_StartsTheWatcherAndEnds";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-
   int in[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), &fa, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(in[1]);
+    relaunchChild(in[0], journalFile, bundle);
+  }
   ::close(in[0]);
 
   auto journal = [&] { return standin::readJournalFile(journalFile); };

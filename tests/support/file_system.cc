@@ -13,16 +13,26 @@
 
 namespace testing_support {
 
-bool setImmutable(const std::string& path, bool on) {
+bool setImmutable(const std::string& path, bool on, std::string* whyNot) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (whyNot) *whyNot = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
   int flags = 0;
   bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
   if (ok) {
     flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
     ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   }
+  int error = errno;
   ::close(fd);
+  if (!ok && whyNot) {
+    if (error == EPERM)
+      *whyNot = "the immutable flag needs root (CAP_LINUX_IMMUTABLE)";
+    else
+      *whyNot = std::string("the file system here does not take the immutable flag: ") + std::strerror(error);
+  }
   return ok;
 }
 
@@ -40,7 +50,8 @@ ScopedTmpfs::ScopedTmpfs(const std::string& path, const std::string& size) : pat
   static bool privateNamespace = false;
   if (!privateNamespace) {
     if (::unshare(CLONE_NEWNS) != 0) {
-      reason_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
+      reason_ = errno == EPERM ? "mounting a small file system needs root (a mount namespace of our own)"
+                               : std::string("no mount namespace of our own: ") + std::strerror(errno);
       return;
     }
     // Mounts made from here on stay in this process's namespace.

@@ -1,5 +1,6 @@
 // Real means of making file operations fail even for root: the immutable
-// flag, and small file systems mounted where a test wants them.
+// flag, and small file systems mounted where a test wants them. Both need
+// root; without it they answer why not, for the test's skip message.
 #pragma once
 
 #include <string>
@@ -8,8 +9,9 @@ namespace testing_support {
 
 // FS_IMMUTABLE_FL (chattr +i): nobody, root included, may change, remove or
 // rename the item, or add to or remove from it when it is a folder. Answers
-// whether the file system took the flag.
-bool setImmutable(const std::string& path, bool on);
+// whether the flag was set; if not, `whyNot` gets the reason a test skips
+// with (setting it needs root; some file systems have no such flag).
+bool setImmutable(const std::string& path, bool on, std::string* whyNot = nullptr);
 // Clears the flag from the item and everything inside it, for teardown.
 void clearImmutableTree(const std::string& path);
 

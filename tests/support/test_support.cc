@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include "platform/standin/files.h"
+#include "tests/support/file_system.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,9 +60,31 @@ void makeDirs(const std::string& path) {
   std::filesystem::create_directories(path);
 }
 
+namespace {
+
+// Gives the owner back what removal needs inside a tree a test locked: write
+// and search on every folder, no immutable flag. Links are never followed.
+void openUp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  setImmutable(path, false);
+  if (!S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(path, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    openUp(it->path());
+}
+
+}  // namespace
+
 void removeTree(const std::string& path) {
   std::error_code ec;
+  if (std::filesystem::remove_all(path, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
+  openUp(path);
+  ec.clear();
   std::filesystem::remove_all(path, ec);
+  if (ec) std::fprintf(stderr, "cannot remove the test folder %s: %s\n", path.c_str(), ec.message().c_str());
 }
 
 bool exists(const std::string& path) {
