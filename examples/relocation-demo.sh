@@ -5,7 +5,7 @@
 # on "Move to Applications Folder" is copied there, removes its old copy,
 # ends, and comes back from its new place.
 #
-# usage: examples/relocation-demo.sh [flags]
+# usage: NAME [flags]
 #   --answer move|refuse|refuse-suppress
 #                     answer the prompt from here instead of the keyboard
 #                     (refuse-suppress: refuse and do not ask again, then
@@ -19,20 +19,31 @@
 #                     the authorisation dialog's answer (default grant)
 #   --keep            keep the sandbox folder afterwards
 #   --build-dir DIR   the build to take the host and libraries from
-#                     (default: build/default beside this script's folder)
+#                     (default: build/demo, made by scripts/demo.sh)
+#   -h, --help        this help
 #
 # Without --answer the prompt is drawn in the terminal: a digit chooses a
-# button, Esc answers "Do Not Move", s toggles the checkbox. With neither a
-# terminal nor an answer the demo refuses, as the stand-in's alert does.
+# button, Return the first, Esc answers "Do Not Move", s toggles the
+# checkbox. With neither a terminal nor an answer the demo refuses, as the
+# stand-in's alert does, and says so.
 # The exit status is 0 when the road taken ended as it should.
 set -eu
 
+prog=${ORVANE_DEMO_NAME:-examples/relocation-demo.sh}
 usage() {
-  sed -n '/^# usage:/,/^# The exit status/p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '/^# usage:/,/^# The exit status/p' "$0" | sed 's/^# \{0,1\}//' | sed "1s|NAME|$prog|"
+}
+# A flag that takes a value: the value, or the usage when there is none.
+value_of() {
+  if [ $# -lt 2 ] || [ -z "$2" ]; then
+    echo "$prog: $1 needs a value" >&2
+    usage >&2
+    exit 2
+  fi
 }
 
 here=$(cd "$(dirname "$0")" && pwd)
-build_dir=${ORVANE_BUILD_DIR:-$here/../build/default}
+build_dir=${ORVANE_BUILD_DIR:-$(cd "$here/.." && pwd)/build/demo}
 answer=""
 disk_image=0
 admin=0
@@ -41,17 +52,17 @@ keep=0
 
 while [ $# -gt 0 ]; do
   case $1 in
-    --answer) answer=${2:-}; shift 2 || shift ;;
-    --answer=*) answer=${1#*=}; shift ;;
+    --answer) value_of "$@"; answer=$2; shift 2 ;;
+    --answer=*) answer=${1#*=}; value_of --answer "$answer"; shift ;;
     --disk-image) disk_image=1; shift ;;
     --admin) admin=1; shift ;;
-    --auth) auth=${2:-}; shift 2 || shift ;;
-    --auth=*) auth=${1#*=}; shift ;;
+    --auth) value_of "$@"; auth=$2; shift 2 ;;
+    --auth=*) auth=${1#*=}; value_of --auth "$auth"; shift ;;
     --keep) keep=1; shift ;;
-    --build-dir) build_dir=${2:-}; shift 2 || shift ;;
-    --build-dir=*) build_dir=${1#*=}; shift ;;
+    --build-dir) value_of "$@"; build_dir=$2; shift 2 ;;
+    --build-dir=*) build_dir=${1#*=}; value_of --build-dir "$build_dir"; shift ;;
     -h | --help) usage; exit 0 ;;
-    *) echo "relocation-demo: unknown flag $1" >&2; usage >&2; exit 2 ;;
+    *) echo "$prog: unknown flag $1" >&2; usage >&2; exit 2 ;;
   esac
 done
 case $answer in
@@ -59,23 +70,32 @@ case $answer in
   move) answers="move" ;;
   refuse) answers="do not move" ;;
   refuse-suppress) answers="do not move+suppress" ;;
-  *) echo "relocation-demo: --answer takes move, refuse or refuse-suppress" >&2; exit 2 ;;
+  *) echo "$prog: --answer takes move, refuse or refuse-suppress" >&2; usage >&2; exit 2 ;;
 esac
 case $auth in
   grant | cancel | deny) ;;
-  *) echo "relocation-demo: --auth takes grant, cancel or deny" >&2; exit 2 ;;
+  *) echo "$prog: --auth takes grant, cancel or deny" >&2; usage >&2; exit 2 ;;
 esac
+is_root=0
+[ "$(id -u)" = 0 ] && is_root=1
+if [ $disk_image = 1 ] && { [ $is_root = 0 ] || [ ! -e /dev/loop-control ]; }; then
+  echo "$prog: --disk-image needs root and loop devices" >&2
+  exit 2
+fi
+# Called from scripts/demo.sh: build what the demo runs, nothing else.
+if [ "${ORVANE_DEMO_BUILD:-0}" = 1 ]; then
+  "$here/../scripts/install-deps.sh" demo
+  (cd "$here/.." && cmake --preset demo >/dev/null && cmake --build --preset demo)
+fi
 for part in bin/orvane-host lib/liborvane.so lib/libovstandin.so lib/standin-bin; do
   if [ ! -e "$build_dir/$part" ]; then
-    echo "relocation-demo: $build_dir/$part is missing; build first:" >&2
-    echo "  cmake --preset default && cmake --build --preset default" >&2
+    echo "$prog: $build_dir/$part is missing; build first:" >&2
+    echo "  cmake --preset demo && cmake --build --preset demo" >&2
     exit 2
   fi
 done
-is_root=0
-[ "$(id -u)" = 0 ] && is_root=1
-if [ $disk_image = 1 ] && { [ $is_root = 0 ] || [ ! -e /dev/loop-control ] || ! command -v mkfs.ext4 >/dev/null 2>&1; }; then
-  echo "relocation-demo: --disk-image needs root, loop devices and mkfs.ext4" >&2
+if [ $disk_image = 1 ] && ! command -v mkfs.ext4 >/dev/null 2>&1; then
+  echo "$prog: --disk-image needs mkfs.ext4 (Debian package e2fsprogs)" >&2
   exit 2
 fi
 
@@ -108,7 +128,10 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+# Closing the terminal at the prompt hangs up: clean up then too.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # A self-contained bundle: the example host as its executable, with the
 # libraries and the stand-in programs beside it (its RUNPATH is $ORIGIN).
@@ -196,10 +219,27 @@ wait_for_line() {
   return 1
 }
 
+if [ -z "$answers" ] && [ ! -t 0 ]; then
+  echo "== no terminal to ask in and no --answer: the prompt refuses, as the stand-in's alert does without"
+  echo "   either. Answer from the command line instead: $prog --answer move (or refuse, refuse-suppress)"
+fi
 echo "== starting it${answers:+ (answer: $answer)}"
 status=0
 launch || status=$?
 echo "== the application ended with status $status"
+
+# What the prompt and the alerts after it showed, from the journal.
+alert_answer=$(grep "^NSAlert answer${tab}" "$journal" 2>/dev/null | head -n 1 || true)
+if [ "$(printf '%s' "$alert_answer" | cut -f3)" = 1 ]; then
+  echo "== the box \"Do not show this message again\" was ticked"
+fi
+plist=$home/Library/Preferences/org.orvane.demo.plist
+if grep -q "moveToApplicationsFolderAlertSuppress" "$plist" 2>/dev/null; then
+  echo "== the preference moveToApplicationsFolderAlertSuppress is stored in $plist"
+fi
+if grep -q "^NSAlert runModal${tab}Could not move to Applications folder${tab}" "$journal" 2>/dev/null; then
+  echo "== the failure alert \"Could not move to Applications folder\" was shown"
+fi
 
 ok=1
 moved=0
@@ -240,6 +280,9 @@ if [ $moved = 1 ]; then
 else
   if grep -q "^host running from${tab}$source${tab}" "$journal" 2>/dev/null && [ -d "$source" ]; then
     echo "== not moved: the application runs on from $source"
+    if [ -z "$answers" ] && [ ! -t 0 ]; then
+      echo "   (no terminal and no --answer; to see the move: $prog --answer move)"
+    fi
   else
     echo "== not moved, and the application did not run on"
     ok=0
@@ -247,8 +290,8 @@ else
   [ "$status" = 0 ] || ok=0
   [ "$answer" != move ] || [ $admin = 1 -a "$auth" != grant ] || ok=0
   if [ "$answer" = refuse-suppress ]; then
-    if grep -q "moveToApplicationsFolderAlertSuppress" "$home/Library/Preferences/org.orvane.demo.plist" 2>/dev/null; then
-      echo "== the preference is stored; starting it a second time"
+    if grep -q "moveToApplicationsFolderAlertSuppress" "$plist" 2>/dev/null; then
+      echo "== starting it a second time"
       : >"$journal"
       status=0
       launch || status=$?

@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages orvane builds and tests with. As root it runs
-# apt-get; otherwise it names what is missing and how to install it.
+# apt-get (waiting for another installer's lock); otherwise it names what is
+# missing and how to install it.
+#   scripts/install-deps.sh        everything: build, tests, benchmarks, CI
+#   scripts/install-deps.sh demo   only what scripts/demo.sh builds and runs
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format
-  procps util-linux mount e2fsprogs btrfs-progs xfsprogs attr
-  trash-cli
+demo=(
+  cmake ninja-build g++ pkg-config libplist-dev
+  procps util-linux mount e2fsprogs
 )
+rest=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format
+  btrfs-progs xfsprogs attr
+  trash-cli
+  python3
+)
+case ${1:-all} in
+  all) packages=("${demo[@]}" "${rest[@]}") ;;
+  demo) packages=("${demo[@]}") ;;
+  *)
+    echo "usage: scripts/install-deps.sh [all|demo]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,8 +35,10 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Wait up to 10 minutes for another apt-get or unattended-upgrades.
+  lock=(-o DPkg::Lock::Timeout=600)
+  apt-get "${lock[@]}" update -qq
+  apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 else
   echo "orvane needs these Debian packages: ${missing[*]}" >&2
   echo "install them with: sudo apt-get install ${missing[*]}" >&2

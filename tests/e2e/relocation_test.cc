@@ -490,24 +490,51 @@ INSTANTIATE_TEST_SUITE_P(Sandbox, Relocation, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
 // The README's first command, with the build already done: the demo,
-// answered from its flags.
-TEST(RelocationDemo, RunsTheMoveAndTheRefusalFromFlags) {
+// answered from its flags, and what it says on each road.
+TEST(RelocationDemo, RunsEachRoadFromFlagsAndSaysWhatHappened) {
   struct Road {
     std::vector<std::string> flags;
-    std::string expect;
+    std::vector<std::string> expect;
+    int status = 0;
   } roads[] = {
-      {{"--answer", "move"}, "== the relaunched copy reports: running from "},
-      {{"--answer", "refuse-suppress"}, "it did not ask again"},
+      {{"--answer", "move"}, {"== the relaunched copy reports: running from "}},
+      {{"--answer", "refuse-suppress"},
+       {"== the box \"Do not show this message again\" was ticked",
+        "== the preference moveToApplicationsFolderAlertSuppress is stored in ", "it did not ask again"}},
+      {{}, {"== no terminal to ask in and no --answer", "scripts/demo.sh --answer move", "== not moved"}},
+      {{"--admin", "--auth", "deny", "--answer", "move"},
+       {"== the failure alert \"Could not move to Applications folder\" was shown", "== not moved"}},
+      {{"--answer"}, {"scripts/demo.sh: --answer needs a value", "usage: scripts/demo.sh [flags]"}, 2},
+      {{"--auth"}, {"scripts/demo.sh: --auth needs a value", "usage: scripts/demo.sh [flags]"}, 2},
   };
   for (auto& road : roads) {
-    SCOPED_TRACE(road.flags.back());
+    std::string trace;
+    for (auto& f : road.flags) trace += f + " ";
+    SCOPED_TRACE(trace);
     std::vector<std::string> args{sourcePath("scripts/demo.sh"), "--build-dir", buildPath("")};
     args.insert(args.end(), road.flags.begin(), road.flags.end());
     auto r =
         run("/bin/bash", args, {{"ORVANE_DEMO_NO_BUILD", "1"}, {"ORVANE_ALERT_ANSWERS", ""}, {"ORVANE_JOURNAL", ""}});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(road.expect), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, road.status) << r.out << r.err;
+    for (auto& line : road.expect)
+      EXPECT_NE((r.out + r.err).find(line), std::string::npos) << line << "\n" << r.out << r.err;
   }
+}
+
+// --help prints the flags and names the command, before installing or
+// building anything: a cmake that leaves a mark if run must not be run.
+TEST(RelocationDemo, HelpBuildsNothing) {
+  testing_support::TempDir dir;
+  writeFile(dir / "bin/cmake", "#!/bin/sh\ntouch \"$0.ran\"\nexit 1\n", 0755);
+  writeFile(dir / "bin/apt-get", "#!/bin/sh\ntouch \"$0.ran\"\nexit 1\n", 0755);
+  const char* path = std::getenv("PATH");
+  auto r = run("/bin/bash", {sourcePath("scripts/demo.sh"), "--help"},
+               {{"PATH", dir / "bin" + ":" + (path ? path : "/usr/bin:/bin")}, {"ORVANE_DEMO_NO_BUILD", ""}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("usage: scripts/demo.sh [flags]\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("--answer move|refuse|refuse-suppress"), std::string::npos) << r.out;
+  EXPECT_FALSE(exists(dir / "bin/cmake.ran"));
+  EXPECT_FALSE(exists(dir / "bin/apt-get.ran"));
 }
 
 }  // namespace
