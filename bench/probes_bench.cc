@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/property_list.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/property_list.h"
 #include "relocation/disk_image.h"
 #include "relocation/running_copy.h"
 

@@ -1,19 +1,15 @@
-// The notification centre's delegate: presents every notification, also
-// while the host is the frontmost application. Exported as a class.
+// What the notification centre's delegate, NotifyDelegate, does: presents
+// every notification, also while the host is the frontmost application.
+// The class itself is the backend's (platform/classes.h): a C++ class on
+// Linux, an Objective-C class on macOS; both call this.
 #pragma once
 
-#include "platform/notifications.h"
 #include "platform/objects.h"
 
-class __attribute__((visibility("default"))) NotifyDelegate : public OVObject,
-                                                              public pf::UserNotificationCenterDelegate {
- public:
-  NotifyDelegate();
-  // YES for every centre and every notification, without looking at either.
-  bool userNotificationCenterShouldPresentNotification(pf::UserNotificationCenter* center,
-                                                       pf::UserNotification* notification) override;
-  const char* className() const override;
+namespace ov {
 
- protected:
-  ~NotifyDelegate() override;
-};
+// userNotificationCenter:shouldPresentNotification:: YES for every centre
+// and every notification, without looking at either.
+bool NotifyDelegateShouldPresentNotification(pf::Object* center, pf::Object* notification);
+
+}  // namespace ov

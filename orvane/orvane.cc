@@ -9,6 +9,7 @@
 #include "orvane/text.h"
 #include "platform/accessibility.h"
 #include "platform/apple_events.h"
+#include "platform/classes.h"
 #include "platform/desktop.h"
 #include "platform/events.h"
 #include "platform/notifications.h"
@@ -32,9 +33,9 @@ static_assert(kKeyboardMonitorMask == 1024);
 // Shared by checkSIPforAppIdentifier and getFinderSelectedFiles; called
 // directly so a host's own symbol of that name cannot step in between.
 bool automationPermitted(OVObject* bundleIdentifier, bool askUserIfNeeded) {
-  auto descriptor = pf::AppleEventDescriptor::descriptorWithBundleIdentifier(bundleIdentifier);
+  auto descriptor = pf::appleEventDescriptor::descriptorWithBundleIdentifier(bundleIdentifier);
   // The record belongs to the descriptor, held until the call has returned.
-  const pf::AEAddressDesc* target = descriptor ? descriptor->aeDesc() : nullptr;
+  const pf::AEAddressDesc* target = pf::appleEventDescriptor::aeDesc(descriptor.get());
   pf::OSStatus status =
       pf::AEDeterminePermissionToAutomateTarget(target, ov::kAnyAppleEvent, ov::kAnyAppleEvent, askUserIfNeeded);
   ov::AutomationOutcome outcome = ov::automationOutcome(status);
@@ -44,15 +45,7 @@ bool automationPermitted(OVObject* bundleIdentifier, bool askUserIfNeeded) {
 
 }  // namespace
 
-NotifyDelegate::NotifyDelegate() = default;
-NotifyDelegate::~NotifyDelegate() = default;
-
-const char* NotifyDelegate::className() const {
-  return "NotifyDelegate";
-}
-
-bool NotifyDelegate::userNotificationCenterShouldPresentNotification(pf::UserNotificationCenter*,
-                                                                     pf::UserNotification*) {
+bool ov::NotifyDelegateShouldPresentNotification(pf::Object*, pf::Object*) {
   return true;
 }
 
@@ -68,11 +61,11 @@ OVBool checkSIPforAppIdentifier(OVObject* bundleIdentifier, OVBool askUserIfNeed
 
 OVBool checkAccessibilityEnabled(OVBool openSettings) {
   // The platform's own prompt is never asked for, whatever the argument.
-  auto no = pf::Number::makeBool(false);
-  auto options = pf::Dictionary::make({{pf::kAXTrustedCheckOptionPrompt, no.get()}});
+  auto no = pf::numberWithBool(false);
+  auto options = pf::makeDictionary({{pf::kAXTrustedCheckOptionPrompt(), no.get()}});
   bool trusted = pf::AXIsProcessTrustedWithOptions(options.get());
   if (!trusted && openSettings != 0) {
-    auto url = pf::URL::URLWithString(ov::kAccessibilitySettingsURL);
+    auto url = pf::URLWithString(ov::kAccessibilitySettingsURL);
     pf::workspace::openURL(url.get());
   }
   return trusted ? 1 : 0;
@@ -83,25 +76,20 @@ OVObject* getFinderSelectedFiles(void) {
   // Finder receives no event the user has refused.
   if (!automationPermitted(finderIdentifier.get(), false)) return nullptr;
 
-  auto result = pf::MutableArray::make();
-  auto finder = pf::SBApplication::initWithBundleIdentifier(finderIdentifier.get());
-  pf::Ref<pf::Object> items;
-  if (finder) {
-    auto selection = finder->selection();
-    if (selection) items = selection->get();
-  }
+  auto result = pf::makeMutableArray();
+  auto finder = pf::sbApplication::initWithBundleIdentifier(finderIdentifier.get());
+  auto selection = pf::sbApplication::selection(finder.get());
+  auto items = pf::sbObject::get(selection.get());
   // One request for the whole selection, never item by item.
-  auto* elements = pf::as<pf::SBElementArray>(items.get());
-  pf::Ref<pf::Array> values =
-      elements ? elements->arrayByApplyingSelector(pf::NSSelectorFromString(kFinderURLProperty)) : nullptr;
-  if (values)
-    for (auto* value : values->items()) result->addObject(value);
+  auto values = pf::sbElementArray::arrayByApplyingSelector(items.get(), pf::NSSelectorFromString(kFinderURLProperty));
+  for (std::size_t i = 0, n = pf::arrayCount(values.get()); i < n; ++i)
+    pf::arrayAddObject(result.get(), pf::arrayObjectAtIndex(values.get(), i));
   return pf::autorelease(result.leak());
 }
 
 OVObject* addKeyboardMonitor(OVKeyCallback callback) {
   // The handler's only state is the callback pointer, captured by value.
-  return pf::addGlobalMonitorForEventsMatchingMask(kKeyboardMonitorMask, [callback](pf::Event* event) {
+  return pf::addGlobalMonitorForEventsMatchingMask(kKeyboardMonitorMask, [callback](pf::Object* event) {
     Borrowed hold(event);
     // A null callback is the caller's error; it must not bring the host down
     // at the next key press.
@@ -117,25 +105,22 @@ void removeMonitor(OVObject* token) {
 void showNotification(OVObject* title, OVObject* informativeText) {
   Borrowed holdTitle(title);
   Borrowed holdText(informativeText);
-  if (!delegate) delegate = new NotifyDelegate();
-  auto notification = pf::UserNotification::make();
-  notification->setTitle(title);
-  notification->setInformativeText(informativeText);
-  notification->setSoundName(pf::NSUserNotificationDefaultSoundName);
+  if (!delegate) delegate = pf::NotifyDelegateAllocInit().leak();
+  auto notification = pf::userNotification::allocInit();
+  pf::userNotification::setTitle(notification.get(), title);
+  pf::userNotification::setInformativeText(notification.get(), informativeText);
+  pf::userNotification::setSoundName(notification.get(), pf::NSUserNotificationDefaultSoundName());
   // Set again on every call: other code may have replaced it meanwhile.
-  if (auto* center = pf::UserNotificationCenter::defaultUserNotificationCenter()) {
-    center->setDelegate(delegate);
-    center->deliverNotification(notification.get());
-  }
+  pf::Object* center = pf::userNotificationCenter::defaultUserNotificationCenter();
+  pf::userNotificationCenter::setDelegate(center, delegate);
+  pf::userNotificationCenter::deliverNotification(center, notification.get());
 }
 
 OVBool isFrontMostApplication(OVObject* bundleIdentifier) {
   Borrowed hold(bundleIdentifier);
   auto app = pf::workspace::frontmostApplication();
   // [frontmost.bundleIdentifier isEqualToString:arg]: nil on either side is NO.
-  std::optional<std::string> frontmost = app ? app->bundleIdentifier() : std::nullopt;
-  std::optional<std::string> wanted = pf::stringValue(bundleIdentifier);
-  return frontmost && wanted && *frontmost == *wanted;
+  return pf::isEqualToString(pf::runningApplication::bundleIdentifier(app.get()), bundleIdentifier) ? 1 : 0;
 }
 
 OVBool loginItemSetEnabled(OVObject* bundleIdentifier, OVBool enabled) {
@@ -145,7 +130,7 @@ OVBool loginItemSetEnabled(OVObject* bundleIdentifier, OVBool enabled) {
 
 void playSound(OVObject* path) {
   Borrowed hold(path);
-  if (auto sound = pf::Sound::initWithContentsOfFile(path, false)) sound->play();
+  if (auto sound = pf::sound::initWithContentsOfFile(path, false)) pf::sound::play(sound.get());
 }
 
 void relaunchApplication(OVObject* path) {

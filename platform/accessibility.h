@@ -8,11 +8,12 @@
 
 namespace pf {
 
-// The options key asking the platform to prompt the user when untrusted.
-extern Object* const kAXTrustedCheckOptionPrompt;
+// kAXTrustedCheckOptionPrompt: the options key asking the platform to prompt
+// the user when untrusted. The platform's own constant, not owned.
+Object* kAXTrustedCheckOptionPrompt();
 
 // AXIsProcessTrustedWithOptions: true when the process is trusted. nil
 // options are allowed.
-bool AXIsProcessTrustedWithOptions(const Dictionary* options);
+bool AXIsProcessTrustedWithOptions(const Object* options);
 
 }  // namespace pf

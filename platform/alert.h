@@ -3,14 +3,13 @@
 //
 // May live here: building a modal alert (texts, buttons, key equivalents,
 // the suppression checkbox), running it, and making the application the
-// active one. The stand-in journals every alert it shows with all its texts,
-// buttons, key equivalents and checkbox, and every answer. It asks in the
-// terminal when standard input is one, else takes scripted answers, else
-// answers as the safe refusal (platform/standin/alerts.h).
+// active one. Alerts, buttons, cells and fonts are platform objects, reached
+// through these functions only. The stand-in journals every alert it shows
+// with all its texts, buttons, key equivalents and checkbox, and every
+// answer (platform/standin/alerts.h).
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/objects.h"
 
@@ -24,85 +23,41 @@ constexpr long NSControlSizeRegular = 0, NSControlSizeSmall = 1, NSControlSizeMi
 // NSControlStateValue
 constexpr long NSControlStateValueOff = 0, NSControlStateValueOn = 1;
 
-class Font : public Object {
- public:
-  static Ref<Font> systemFontOfSize(double pointSize);
-  static double systemFontSize();
-  static double smallSystemFontSize();
-  double pointSize() const { return size_; }
-  const char* className() const override { return "NSFont"; }
-  std::string description() const override;
+namespace alert {
+// [[NSAlert alloc] init]
+Ref<Object> allocInit();
+void setMessageText(Object* alert, const std::string& text);
+void setInformativeText(Object* alert, const std::string& text);
+// The new button, owned by the alert. As on the platform, the first button
+// answers Return and a button titled "Cancel" answers Escape.
+Object* addButtonWithTitle(Object* alert, const std::string& title);
+void setShowsSuppressionButton(Object* alert, bool shows);
+// The checkbox, owned by the alert; it exists whether shown or not.
+Object* suppressionButton(Object* alert);
+// Shows the alert and waits for the answer: NSAlertFirstButtonReturn + the
+// index of the button chosen. An alert without buttons shows the platform's
+// single "OK". 0 for nil.
+long runModal(Object* alert);
+}  // namespace alert
 
- private:
-  explicit Font(double size) : size_(size) {}
-  double size_;
-};
+namespace button {
+void setKeyEquivalent(Object* button, const std::string& key);
+// The button's cell, owned by the button.
+Object* cell(Object* button);
+long state(Object* button);
+}  // namespace button
 
-class ButtonCell : public Object {
- public:
-  static Ref<ButtonCell> make();
-  void setControlSize(long size) { controlSize_ = size; }
-  long controlSize() const { return controlSize_; }
-  void setFont(Font* font) { font_ = Ref<Font>::retain(font); }
-  Font* font() const { return font_.get(); }
-  const char* className() const override { return "NSButtonCell"; }
+namespace buttonCell {
+void setControlSize(Object* cell, long size);
+void setFont(Object* cell, Object* font);
+}  // namespace buttonCell
 
- private:
-  ButtonCell() = default;
-  long controlSize_ = NSControlSizeRegular;
-  Ref<Font> font_;
-};
-
-class Button : public Object {
- public:
-  static Ref<Button> make(std::string title);
-  const std::string& title() const { return title_; }
-  void setKeyEquivalent(std::string key) { key_ = std::move(key); }
-  const std::string& keyEquivalent() const { return key_; }
-  ButtonCell* cell() const { return cell_.get(); }
-  long state() const { return state_; }
-  void setState(long state) { state_ = state; }
-  const char* className() const override { return "NSButton"; }
-
- private:
-  explicit Button(std::string title) : title_(std::move(title)), cell_(ButtonCell::make()) {}
-  std::string title_;
-  std::string key_;
-  Ref<ButtonCell> cell_;
-  long state_ = NSControlStateValueOff;
-};
-
-class Alert : public Object {
- public:
-  // [[NSAlert alloc] init]
-  static Ref<Alert> make();
-  void setMessageText(std::string text) { message_ = std::move(text); }
-  const std::string& messageText() const { return message_; }
-  void setInformativeText(std::string text) { informative_ = std::move(text); }
-  const std::string& informativeText() const { return informative_; }
-  // The new button, owned by the alert. As on the platform, the first
-  // button answers Return and a button titled "Cancel" answers Escape.
-  Button* addButtonWithTitle(std::string title);
-  const std::vector<Ref<Button>>& buttons() const { return buttons_; }
-  void setShowsSuppressionButton(bool shows) { showsSuppression_ = shows; }
-  bool showsSuppressionButton() const { return showsSuppression_; }
-  // The checkbox, with the platform's own title; it exists whether shown or
-  // not.
-  Button* suppressionButton() const { return suppression_.get(); }
-  // Shows the alert and waits for the answer: NSAlertFirstButtonReturn + the
-  // index of the button chosen. An alert without buttons shows the
-  // platform's single "OK".
-  long runModal();
-  const char* className() const override { return "NSAlert"; }
-
- private:
-  Alert();
-  std::string message_;
-  std::string informative_;
-  std::vector<Ref<Button>> buttons_;
-  bool showsSuppression_ = false;
-  Ref<Button> suppression_;
-};
+namespace font {
+// [NSFont systemFontOfSize:]
+Ref<Object> systemFontOfSize(double pointSize);
+// [NSFont smallSystemFontSize]
+double smallSystemFontSize();
+}  // namespace font
 
 namespace application {
 // NSApp isActive

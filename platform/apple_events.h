@@ -7,8 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "platform/objects.h"
 
@@ -18,27 +16,18 @@ using OSStatus = std::int32_t;
 using AEEventClass = std::uint32_t;
 using AEEventID = std::uint32_t;
 
-// The descriptor record of a target address. It belongs to the descriptor
-// object that made it and is valid only while that object lives.
-struct AEAddressDesc {
-  std::uint32_t descriptorType;  // typeApplicationBundleID ('bund')
-  std::optional<std::string> bundleIdentifier;
-};
+// The descriptor record of a target address, opaque: the logic only passes
+// its pointer on. It belongs to the descriptor object that made it and is
+// valid only while that object lives.
+struct AEAddressDesc;
 
-class AppleEventDescriptor : public Object {
- public:
-  // descriptorWithBundleIdentifier:; a nil identifier makes a descriptor
-  // without one.
-  static Ref<AppleEventDescriptor> descriptorWithBundleIdentifier(const Object* bundleIdentifier);
-  // aeDesc: the descriptor's own record.
-  const AEAddressDesc* aeDesc() const { return &desc_; }
-  const char* className() const override { return "NSAppleEventDescriptor"; }
-  ~AppleEventDescriptor() override;
-
- private:
-  explicit AppleEventDescriptor(std::optional<std::string> bundleIdentifier);
-  AEAddressDesc desc_;
-};
+namespace appleEventDescriptor {
+// descriptorWithBundleIdentifier:; a nil identifier makes a descriptor
+// without one.
+Ref<Object> descriptorWithBundleIdentifier(const Object* bundleIdentifier);
+// aeDesc: the descriptor's own record; null for nil.
+const AEAddressDesc* aeDesc(const Object* descriptor);
+}  // namespace appleEventDescriptor
 
 // AEDeterminePermissionToAutomateTarget: noErr, procNotFound (-600),
 // errAEEventNotPermitted (-1743), errAEEventWouldRequireUserConsent (-1744)

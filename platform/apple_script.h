@@ -10,40 +10,13 @@
 
 #include "platform/objects.h"
 
-namespace pf {
+namespace pf::appleScript {
 
-// The NSAppleEventDescriptor a script's run answers. Kept apart from the
-// address descriptors of apple_events.h, which carry a target's record.
-class ScriptResultDescriptor : public Object {
- public:
-  static Ref<ScriptResultDescriptor> make(std::string stringValue);
-  const std::string& stringValue() const { return text_; }
-  const char* className() const override { return "NSAppleEventDescriptor"; }
-  std::string description() const override;
+// [[NSAppleScript alloc] initWithSource:]
+Ref<Object> initWithSource(const std::string& source);
 
- private:
-  explicit ScriptResultDescriptor(std::string t) : text_(std::move(t)) {}
-  std::string text_;
-};
+// executeAndReturnError: - the result descriptor, or nil with *errorInfo set
+// to the error dictionary. errorInfo may be null; nil for a nil script.
+Ref<Object> executeAndReturnError(Object* script, Ref<Object>* errorInfo);
 
-// The keys of a script's error dictionary.
-inline constexpr const char* kAppleScriptErrorMessage = "NSAppleScriptErrorMessage";
-inline constexpr const char* kAppleScriptErrorNumber = "NSAppleScriptErrorNumber";
-inline constexpr const char* kAppleScriptErrorBriefMessage = "NSAppleScriptErrorBriefMessage";
-
-class AppleScript : public Object {
- public:
-  // [[NSAppleScript alloc] initWithSource:]
-  static Ref<AppleScript> initWithSource(const std::string& source);
-  // executeAndReturnError: - the result descriptor, or nil with *errorInfo
-  // set to the error dictionary. errorInfo may be null.
-  Ref<ScriptResultDescriptor> executeAndReturnError(Ref<Dictionary>* errorInfo);
-  const std::string& source() const { return source_; }
-  const char* className() const override { return "NSAppleScript"; }
-
- private:
-  explicit AppleScript(std::string s) : source_(std::move(s)) {}
-  std::string source_;
-};
-
-}  // namespace pf
+}  // namespace pf::appleScript

@@ -10,19 +10,13 @@
 
 namespace pf {
 
-class Sound : public Object {
- public:
-  // initWithContentsOfFile:byReference:; nil when no sound can be made.
-  static Ref<Sound> initWithContentsOfFile(const Object* path, bool byReference);
-  // Starts playback and returns at once.
-  bool play();
-  const std::string& path() const { return path_; }
-  const char* className() const override { return "NSSound"; }
-
- private:
-  explicit Sound(std::string p) : path_(std::move(p)) {}
-  std::string path_;
-};
+namespace sound {
+// [[NSSound alloc] initWithContentsOfFile:byReference:]; nil when no sound
+// can be made.
+Ref<Object> initWithContentsOfFile(const Object* path, bool byReference);
+// play: starts playback and returns at once; NO for nil.
+bool play(Object* sound);
+}  // namespace sound
 
 // SMLoginItemSetEnabled: true when the request succeeded.
 bool SMLoginItemSetEnabled(const Object* identifier, bool enabled);

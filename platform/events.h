@@ -14,14 +14,17 @@
 
 namespace pf {
 
+// NSEventType
+constexpr unsigned NSEventTypeKeyDown = 10, NSEventTypeKeyUp = 11, NSEventTypeFlagsChanged = 12;
+
 using EventMask = std::uint64_t;
-constexpr EventMask NSEventMaskKeyDown = EventMask{1} << Event::kKeyDown;
-constexpr EventMask NSEventMaskKeyUp = EventMask{1} << Event::kKeyUp;
-constexpr EventMask NSEventMaskFlagsChanged = EventMask{1} << Event::kFlagsChanged;
+constexpr EventMask NSEventMaskKeyDown = EventMask{1} << NSEventTypeKeyDown;
+constexpr EventMask NSEventMaskKeyUp = EventMask{1} << NSEventTypeKeyUp;
+constexpr EventMask NSEventMaskFlagsChanged = EventMask{1} << NSEventTypeFlagsChanged;
 
 // The handler block: called with each matching event, which is valid for the
 // length of the call.
-using EventHandler = std::function<void(Event* event)>;
+using EventHandler = std::function<void(Object* event)>;
 
 // addGlobalMonitorForEventsMatchingMask:handler:. Answers the monitor's
 // token; the platform holds it (and the handler) until removeMonitor:, the

@@ -23,16 +23,16 @@ bool isWritableFileAtPath(const std::string& path);
 // contentsOfDirectoryAtPath:error: - entry names in the order the file
 // system lists them, without "." and ".."; nullopt on failure. `error` may
 // be null.
-std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path, Ref<Error>* error);
+std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path, Ref<Object>* error);
 
 // copyItemAtPath:toPath:error: - recursive; refuses an existing destination.
-bool copyItemAtPath(const std::string& source, const std::string& destination, Ref<Error>* error);
+bool copyItemAtPath(const std::string& source, const std::string& destination, Ref<Object>* error);
 
 // removeItemAtPath:error: - a folder with all its contents.
-bool removeItemAtPath(const std::string& path, Ref<Error>* error);
+bool removeItemAtPath(const std::string& path, Ref<Object>* error);
 
 // trashItemAtURL:resultingItemURL:error: - both out-parameters may be null.
-bool trashItemAtURL(const URL* url, Ref<URL>* resultingURL, Ref<Error>* error);
+bool trashItemAtURL(const Object* url, Ref<Object>* resultingURL, Ref<Object>* error);
 
 // stringWithFileSystemRepresentation:length:
 std::string stringWithFileSystemRepresentation(const char* bytes, size_t length);

@@ -1,16 +1,18 @@
-// The platform's object runtime, C++ side.
+// Seam: the platform's objects (NSObject and the Foundation kinds that cross
+// the library's boundary: string, array, dictionary, number, URL, error).
 //
-// May live here: the reference-counted object kinds that cross the library's
-// boundary (string, array, dictionary, number, URL, data, error, event) and
-// the helpers to hold and read them. Nothing else: services are in their own
-// seam headers.
+// May live here: the opaque object type, the backend's retain and release,
+// and free functions for the kinds and accessors the logic uses. Nothing
+// else: an object is an incomplete type here (an `id` on macOS, a stand-in
+// object on Linux, completed privately in platform/standin/objects.h), so no
+// vtable, typeinfo or data member of a backend reaches the logic.
 //
-// Every free helper accepts nullptr and answers nullptr, std::nullopt, false
-// or 0 for it, as a message to nil does.
+// Every function accepts nil and answers nil, std::nullopt, NO or 0 for it,
+// as a message to nil does; so does a function given an object of another
+// kind.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,38 +20,20 @@
 
 #include "orvane/objects.h"
 
-// The root of every platform object. Declared as an opaque struct in the C
-// header, so hosts and C++ share one type without casts.
-struct OVObject {
-  OVObject() = default;
-  OVObject(const OVObject&) = delete;
-  OVObject& operator=(const OVObject&) = delete;
-
-  OVObject* retain() {
-    refs_.fetch_add(1, std::memory_order_relaxed);
-    return this;
-  }
-  void release();
-  long retainCount() const { return refs_.load(std::memory_order_relaxed); }
-
-  virtual const char* className() const { return "NSObject"; }
-  virtual std::string description() const;
-  virtual bool isEqual(const OVObject* other) const { return this == other; }
-
- protected:
-  virtual ~OVObject();
-
- private:
-  std::atomic<long> refs_{1};
-};
-
 namespace pf {
 
 using Object = OVObject;
 
-// An owning reference: releases on destruction. Ref<T>::adopt takes over a
-// +1 reference (a new object); Ref<T>::retain adds one of its own.
-template <class T>
+// retain, release, autorelease. With no autorelease pool on this thread the
+// object is kept for the life of the process, as the platform does.
+Object* retain(Object* o);
+void release(Object* o);
+Object* autorelease(Object* o);
+
+// An owning reference: releases through the backend on destruction.
+// Ref<T>::adopt takes over a +1 reference (a new object); Ref<T>::retain
+// adds one of its own. T is Object, or a backend's own complete type.
+template <class T = Object>
 class Ref {
  public:
   Ref() = default;
@@ -60,11 +44,11 @@ class Ref {
     return r;
   }
   static Ref retain(T* p) {
-    if (p) p->retain();
+    if (p) ::pf::retain(p);
     return adopt(p);
   }
   Ref(const Ref& o) : p_(o.p_) {
-    if (p_) p_->retain();
+    if (p_) ::pf::retain(p_);
   }
   Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U>
@@ -74,7 +58,7 @@ class Ref {
     return *this;
   }
   ~Ref() {
-    if (p_) p_->release();
+    if (p_) ::pf::release(p_);
   }
   T* get() const { return p_; }
   T* operator->() const { return p_; }
@@ -86,194 +70,60 @@ class Ref {
   T* p_ = nullptr;
 };
 
-// isKindOfClass: nullptr when the object is nil or of another kind.
-template <class T>
-T* as(Object* o) {
-  return dynamic_cast<T*>(o);
-}
-template <class T>
-const T* as(const Object* o) {
-  return dynamic_cast<const T*>(o);
-}
+// description; "(null)" for nil.
+std::string describe(const Object* o);
 
-Object* retain(Object* o);
-void release(Object* o);
-// Adds to the innermost autorelease pool of this thread; with no pool the
-// object is kept for the life of the process, as the platform does.
-Object* autorelease(Object* o);
-long retainCount(const Object* o);
-std::string describe(const Object* o);  // "(null)" for nil
+// ---- NSString
 
-class AutoreleasePool {
- public:
-  AutoreleasePool();
-  ~AutoreleasePool();
-  AutoreleasePool(const AutoreleasePool&) = delete;
-  AutoreleasePool& operator=(const AutoreleasePool&) = delete;
-
- private:
-  void* token_;
-};
-
-class String : public Object {
- public:
-  static Ref<String> make(std::string text);
-  const std::string& utf8() const { return text_; }
-  const char* className() const override { return "NSString"; }
-  std::string description() const override { return text_; }
-  bool isEqual(const Object* other) const override;
-
- private:
-  explicit String(std::string t) : text_(std::move(t)) {}
-  std::string text_;
-};
-
-// The text of a string object; nullopt for nil or another kind.
+bool isString(const Object* o);
+// UTF8String; nullopt for nil or another kind.
 std::optional<std::string> stringValue(const Object* o);
-Ref<String> makeString(std::string text);
+// stringWithUTF8String:
+Ref<Object> makeString(std::string text);
 // nil for nullopt.
-Ref<String> makeStringOrNil(const std::optional<std::string>& text);
+Ref<Object> makeStringOrNil(const std::optional<std::string>& text);
+// isEqualToString: NO when either side is nil or not a string.
+bool isEqualToString(const Object* string, const Object* other);
 
-class Array : public Object {
- public:
-  static Ref<Array> make(const std::vector<Object*>& items = {});
-  size_t count() const { return items_.size(); }
-  // nil when out of range.
-  Object* objectAtIndex(size_t i) const { return i < items_.size() ? items_[i] : nullptr; }
-  const std::vector<Object*>& items() const { return items_; }
-  bool containsObject(const Object* o) const;
-  const char* className() const override { return "NSArray"; }
-  std::string description() const override;
-  ~Array() override;
+// ---- NSArray, NSMutableArray
 
- protected:
-  explicit Array(const std::vector<Object*>& items);
-  std::vector<Object*> items_;  // each retained
-};
+bool isArray(const Object* o);
+// count
+std::size_t arrayCount(const Object* array);
+// objectAtIndex:, nil when out of range.
+Object* arrayObjectAtIndex(const Object* array, std::size_t index);
+// [NSMutableArray array], owned by the caller.
+Ref<Object> makeMutableArray();
+// addObject:; nil is ignored (the platform would raise), as is an array
+// that is not mutable.
+void arrayAddObject(Object* mutableArray, Object* object);
 
-class MutableArray : public Array {
- public:
-  static Ref<MutableArray> make();
-  void addObject(Object* o);  // nil is ignored (the platform would raise)
-  const char* className() const override { return "NSMutableArray"; }
+// ---- NSDictionary
 
- private:
-  MutableArray() : Array({}) {}
-};
+bool isDictionary(const Object* o);
+// objectForKey: with a string key.
+Object* dictionaryObjectForKey(const Object* dictionary, const std::string& key);
+// dictionaryWithObjects:forKeys:, owned by the caller; pairs of key and
+// value, a pair with nil on either side left out.
+Ref<Object> makeDictionary(const std::vector<std::pair<Object*, Object*>>& entries);
 
-class Dictionary : public Object {
- public:
-  using Entries = std::vector<std::pair<Object*, Object*>>;
-  static Ref<Dictionary> make(const std::vector<std::pair<Object*, Object*>>& entries = {});
-  Object* objectForKey(const Object* key) const;
-  Object* objectForKey(const std::string& key) const;
-  size_t count() const { return entries_.size(); }
-  const Entries& entries() const { return entries_; }
-  const char* className() const override { return "NSDictionary"; }
-  std::string description() const override;
-  ~Dictionary() override;
+// ---- NSNumber
 
- protected:
-  explicit Dictionary(const Entries& entries);
-  Entries entries_;  // keys and values retained
-};
+// numberWithBool:
+Ref<Object> numberWithBool(bool value);
 
-class Number : public Object {
- public:
-  enum class Kind { Bool, Integer, Real };
-  static Ref<Number> makeBool(bool v);
-  static Ref<Number> makeInteger(long long v);
-  static Ref<Number> makeReal(double v);
-  Kind kind() const { return kind_; }
-  bool boolValue() const;
-  long long longLongValue() const;
-  double doubleValue() const;
-  const char* className() const override { return "NSNumber"; }
-  std::string description() const override;
-  bool isEqual(const Object* other) const override;
+// ---- NSURL
 
- private:
-  Number(Kind k, long long i, double d) : kind_(k), i_(i), d_(d) {}
-  Kind kind_;
-  long long i_;
-  double d_;
-};
-
-class URL : public Object {
- public:
-  // A file URL for an absolute POSIX path.
-  static Ref<URL> fileURLWithPath(const std::string& path);
-  // Any URL text; nil when it has no scheme.
-  static Ref<URL> URLWithString(const std::string& text);
-  const std::string& absoluteString() const { return text_; }
-  bool isFileURL() const { return file_; }
-  // The path part; for a file URL the POSIX path.
-  std::string path() const;
-  const char* className() const override { return "NSURL"; }
-  std::string description() const override { return text_; }
-  bool isEqual(const Object* other) const override;
-
- private:
-  URL(std::string text, bool file, std::string path) : text_(std::move(text)), file_(file), path_(std::move(path)) {}
-  std::string text_;
-  bool file_;
-  std::string path_;
-};
-// The path of a URL object; nullopt for nil or another kind.
+// fileURLWithPath: for an absolute POSIX path.
+Ref<Object> fileURLWithPath(const std::string& path);
+// URLWithString:; nil when the text has no scheme.
+Ref<Object> URLWithString(const std::string& text);
+// path: for a file URL the POSIX path; nullopt for nil or another kind.
 std::optional<std::string> urlPath(const Object* o);
 
-class Data : public Object {
- public:
-  static Ref<Data> make(std::string bytes);
-  const std::string& bytes() const { return bytes_; }
-  const char* className() const override { return "NSData"; }
-  std::string description() const override;
+// ---- NSError
 
- private:
-  explicit Data(std::string b) : bytes_(std::move(b)) {}
-  std::string bytes_;
-};
-
-// NSError: described as the platform does, with domain, code and user info.
-class Error : public Object {
- public:
-  static Ref<Error> make(std::string domain, long code, std::string localizedDescription,
-                         Ref<Dictionary> userInfo = nullptr);
-  // A POSIX error turned into the platform's file error (NSCocoaErrorDomain
-  // code where one fits, the underlying errno in the user info).
-  static Ref<Error> fromErrno(int err, const std::string& path, long cocoaCode);
-  const std::string& domain() const { return domain_; }
-  long code() const { return code_; }
-  const std::string& localizedDescription() const { return text_; }
-  Dictionary* userInfo() const { return info_.get(); }
-  const char* className() const override { return "NSError"; }
-  std::string description() const override;
-
- private:
-  Error(std::string d, long c, std::string t, Ref<Dictionary> i)
-      : domain_(std::move(d)), code_(c), text_(std::move(t)), info_(std::move(i)) {}
-  std::string domain_;
-  long code_;
-  std::string text_;
-  Ref<Dictionary> info_;
-};
-
-// NSEvent, as far as the library and hosts look at it.
-class Event : public Object {
- public:
-  static constexpr unsigned kKeyDown = 10, kKeyUp = 11, kFlagsChanged = 12;
-  static Ref<Event> make(unsigned type, unsigned keyCode, std::string characters = {});
-  unsigned type() const { return type_; }
-  unsigned keyCode() const { return keyCode_; }
-  const std::string& characters() const { return chars_; }
-  const char* className() const override { return "NSEvent"; }
-  std::string description() const override;
-
- private:
-  Event(unsigned t, unsigned k, std::string c) : type_(t), keyCode_(k), chars_(std::move(c)) {}
-  unsigned type_;
-  unsigned keyCode_;
-  std::string chars_;
-};
+// localizedDescription; nullopt for nil or another kind.
+std::optional<std::string> errorLocalizedDescription(const Object* error);
 
 }  // namespace pf

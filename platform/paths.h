@@ -17,7 +17,6 @@ std::string pathExtension(const std::string& path);                // of the las
 std::string lastPathComponent(const std::string& path);
 std::string stringByDeletingLastPathComponent(const std::string& path);
 std::string stringByAppendingPathComponent(const std::string& path, const std::string& component);
-std::string stringByExpandingTildeInPath(const std::string& path);
 // Tilde expanded, empty and "." components removed, ".." resolved, no
 // trailing slash.
 std::string stringByStandardizingPath(const std::string& path);

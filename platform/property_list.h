@@ -15,7 +15,4 @@ namespace pf {
 // requested; nil when the bytes do not parse.
 Ref<Object> propertyListWithData(const std::string& bytes);
 
-// Writes a property list as XML; empty when the object cannot be written.
-std::string xmlPropertyListData(const Object* plist);
-
 }  // namespace pf

@@ -21,41 +21,25 @@ inline Selector NSSelectorFromString(std::string_view name) {
   return Selector{std::string(name)};
 }
 
-// A reference to an object inside the scripted application; nothing is sent
-// until it is evaluated.
-class SBObject : public Object {
- public:
-  // get: evaluates the reference now; nil when the application yields nothing.
-  virtual Ref<Object> get();
-  const char* className() const override { return "SBObject"; }
+namespace sbApplication {
+// [[SBApplication alloc] initWithBundleIdentifier:]; nil for a nil
+// identifier.
+Ref<Object> initWithBundleIdentifier(const Object* bundleIdentifier);
+// The application's `selection` property (Finder's), as an SBObject
+// reference; nil for an application that has none.
+Ref<Object> selection(Object* application);
+}  // namespace sbApplication
 
- protected:
-  SBObject() = default;
-};
+namespace sbObject {
+// get: evaluates the reference now; nil when the application yields nothing.
+Ref<Object> get(Object* reference);
+}  // namespace sbObject
 
-// The elements of an evaluated reference.
-class SBElementArray : public Array {
- public:
-  // arrayByApplyingSelector:: the property named by the selector, asked of
-  // every element with one event; in the elements' order, or nil.
-  virtual Ref<Array> arrayByApplyingSelector(const Selector& selector) const;
-  const char* className() const override { return "SBElementArray"; }
-
- protected:
-  explicit SBElementArray(const std::vector<Object*>& items) : Array(items) {}
-};
-
-class SBApplication : public SBObject {
- public:
-  // alloc, initWithBundleIdentifier:; nil for a nil identifier.
-  static Ref<SBApplication> initWithBundleIdentifier(const Object* bundleIdentifier);
-  // The application's `selection` property (Finder's), as a reference; nil
-  // for an application that has none.
-  virtual Ref<SBObject> selection();
-  const char* className() const override { return "SBApplication"; }
-
- protected:
-  SBApplication() = default;
-};
+namespace sbElementArray {
+// arrayByApplyingSelector:: the property named by the selector, asked of
+// every element with one event; in the elements' order. nil when the
+// application answers nothing, or when the object is not an element array.
+Ref<Object> arrayByApplyingSelector(Object* elements, const Selector& selector);
+}  // namespace sbElementArray
 
 }  // namespace pf

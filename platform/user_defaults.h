@@ -20,7 +20,4 @@ bool boolForKey(const std::string& key);
 // nothing; tests look).
 bool setBoolForKey(bool value, const std::string& key);
 
-// The file that holds the standard defaults of this process.
-std::string standardDefaultsPath();
-
 }  // namespace pf::userDefaults

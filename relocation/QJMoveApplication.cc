@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "relocation/move_driver.h"
 #include "relocation/shell_quoting.h"
+#include "relocation/wendrel.h"
 
 namespace {
 
@@ -191,8 +192,8 @@ void RunMovePass(MoveServices& services, void (*mainQueueWork)()) {
 
 }  // namespace ov
 
-OVObject* Wendrel::bundle() {
-  return pf::bundle::bundleForClass(reinterpret_cast<const void*>(&Wendrel::bundle));
+pf::Object* ov::WendrelBundle(pf::Class self) {
+  return pf::bundle::bundleForClass(self);
 }
 
 extern "C" {

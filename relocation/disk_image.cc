@@ -27,21 +27,20 @@ constexpr double kAppKitVersion10_5 = 949;
 }  // namespace
 
 std::optional<std::string> FindDiskImageDevice(const pf::Object* report, const std::string& device) {
-  auto* root = pf::as<pf::Dictionary>(report);
-  if (!root) return std::nullopt;
-  auto* images = pf::as<pf::Array>(root->objectForKey(kImagesKey));
-  if (!images) return std::nullopt;
-  for (auto* item : images->items()) {
-    auto* image = pf::as<pf::Dictionary>(item);
-    if (!image) return std::nullopt;
-    auto* entities = pf::as<pf::Array>(image->objectForKey(kSystemEntitiesKey));
-    if (!entities) return std::nullopt;
-    for (auto* e : entities->items()) {
-      auto* entity = pf::as<pf::Dictionary>(e);
-      if (!entity) return std::nullopt;
-      auto* devEntry = pf::as<pf::String>(entity->objectForKey(kDevEntryKey));
+  if (!pf::isDictionary(report)) return std::nullopt;
+  pf::Object* images = pf::dictionaryObjectForKey(report, kImagesKey);
+  if (!pf::isArray(images)) return std::nullopt;
+  for (std::size_t i = 0, n = pf::arrayCount(images); i < n; ++i) {
+    pf::Object* image = pf::arrayObjectAtIndex(images, i);
+    if (!pf::isDictionary(image)) return std::nullopt;
+    pf::Object* entities = pf::dictionaryObjectForKey(image, kSystemEntitiesKey);
+    if (!pf::isArray(entities)) return std::nullopt;
+    for (std::size_t j = 0, m = pf::arrayCount(entities); j < m; ++j) {
+      pf::Object* entity = pf::arrayObjectAtIndex(entities, j);
+      if (!pf::isDictionary(entity)) return std::nullopt;
+      auto devEntry = pf::stringValue(pf::dictionaryObjectForKey(entity, kDevEntryKey));
       if (!devEntry) return std::nullopt;
-      if (devEntry->utf8() == device) return device;
+      if (*devEntry == device) return device;
     }
   }
   return std::nullopt;
@@ -51,7 +50,7 @@ std::optional<std::string> ContainingDiskImageDevice(const std::string& path) {
   std::string folder = pf::path::stringByDeletingLastPathComponent(path);
   // The startup volume is the common case: one statfs, no program started.
   auto fs = pf::statfs(folder);
-  if (!fs || (fs->f_flags & pf::MNT_ROOTFS)) return std::nullopt;
+  if (!fs || (fs->f_flags & pf::kStatFsRootFileSystem)) return std::nullopt;
   std::string device =
       pf::fileManager::stringWithFileSystemRepresentation(fs->f_mntfromname, std::strlen(fs->f_mntfromname));
 

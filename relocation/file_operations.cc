@@ -44,31 +44,31 @@ std::string FinderTrashScript(const std::string& path) {
 }
 
 bool CopyBundle(const std::string& source, const std::string& destination) {
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   if (pf::fileManager::copyItemAtPath(source, destination, &error)) return true;
   pf::NSLog(format(kCopyFailedLine, {source, destination, pf::describe(error.get())}));
   return false;
 }
 
 bool DeleteOrTrash(const std::string& path) {
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   if (pf::fileManager::removeItemAtPath(path, &error)) return true;
   if (path.find(kTranslocationMarker) == std::string::npos)
-    pf::NSLog(format(kDeleteFailedLine, {path, error ? error->localizedDescription() : pf::describe(nullptr)}));
+    pf::NSLog(
+        format(kDeleteFailedLine, {path, pf::errorLocalizedDescription(error.get()).value_or(pf::describe(nullptr))}));
   return Trash(path);
 }
 
 bool Trash(const std::string& path) {
   bool trashed = false;
   if (std::floor(pf::appKitVersionNumber()) >= kFileManagerTrashAppKit) {
-    auto url = pf::URL::fileURLWithPath(path);
+    auto url = pf::fileURLWithPath(path);
     trashed = pf::fileManager::trashItemAtURL(url.get(), nullptr, nullptr);
   }
   if (!trashed) {
-    auto script = pf::AppleScript::initWithSource(FinderTrashScript(path));
-    pf::Ref<pf::Dictionary> errorInfo;
-    pf::Ref<pf::ScriptResultDescriptor> result;
-    if (script) result = script->executeAndReturnError(&errorInfo);
+    auto script = pf::appleScript::initWithSource(FinderTrashScript(path));
+    pf::Ref<> errorInfo;
+    auto result = pf::appleScript::executeAndReturnError(script.get(), &errorInfo);
     if (!result) pf::NSLog(format(kTrashScriptFailedLine, {pf::describe(errorInfo.get())}));
     trashed = static_cast<bool>(result);
   }

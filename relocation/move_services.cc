@@ -3,6 +3,7 @@
 #include "orvane/QJMoveApplication.h"
 #include "platform/alert.h"
 #include "platform/bundle.h"
+#include "platform/classes.h"
 #include "platform/file_manager.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
@@ -14,35 +15,36 @@
 #include "relocation/privileged_install.h"
 #include "relocation/relaunch.h"
 #include "relocation/running_copy.h"
+#include "relocation/wendrel.h"
 
 namespace ov {
 namespace {
 
 class PlatformAlert : public MoveAlert {
  public:
-  void setMessageText(const std::string& text) override { alert_->setMessageText(text); }
-  void setInformativeText(const std::string& text) override { alert_->setInformativeText(text); }
+  void setMessageText(const std::string& text) override { pf::alert::setMessageText(alert_.get(), text); }
+  void setInformativeText(const std::string& text) override { pf::alert::setInformativeText(alert_.get(), text); }
   size_t addButtonWithTitle(const std::string& title) override {
-    buttons_.push_back(alert_->addButtonWithTitle(title));
+    buttons_.push_back(pf::alert::addButtonWithTitle(alert_.get(), title));
     return buttons_.size() - 1;
   }
   void setKeyEquivalent(size_t button, const std::string& key) override {
-    if (button < buttons_.size()) buttons_[button]->setKeyEquivalent(key);
+    if (button < buttons_.size()) pf::button::setKeyEquivalent(buttons_[button], key);
   }
-  void setShowsSuppressionButton(bool shows) override { alert_->setShowsSuppressionButton(shows); }
+  void setShowsSuppressionButton(bool shows) override { pf::alert::setShowsSuppressionButton(alert_.get(), shows); }
   void setSuppressionButtonControlSize(long size) override {
-    alert_->suppressionButton()->cell()->setControlSize(size);
+    pf::buttonCell::setControlSize(pf::button::cell(pf::alert::suppressionButton(alert_.get())), size);
   }
   void setSuppressionButtonSmallSystemFont() override {
-    auto font = pf::Font::systemFontOfSize(pf::Font::smallSystemFontSize());
-    alert_->suppressionButton()->cell()->setFont(font.get());
+    auto font = pf::font::systemFontOfSize(pf::font::smallSystemFontSize());
+    pf::buttonCell::setFont(pf::button::cell(pf::alert::suppressionButton(alert_.get())), font.get());
   }
-  long runModal() override { return alert_->runModal(); }
-  long suppressionButtonState() override { return alert_->suppressionButton()->state(); }
+  long runModal() override { return pf::alert::runModal(alert_.get()); }
+  long suppressionButtonState() override { return pf::button::state(pf::alert::suppressionButton(alert_.get())); }
 
  private:
-  pf::Ref<pf::Alert> alert_ = pf::Alert::make();
-  std::vector<pf::Button*> buttons_;  // owned by the alert
+  pf::Ref<> alert_ = pf::alert::allocInit();
+  std::vector<pf::Object*> buttons_;  // owned by the alert
 };
 
 class PlatformMoveServices : public MoveServices {
@@ -73,8 +75,7 @@ class PlatformMoveServices : public MoveServices {
   }
   void Relaunch(const std::string& destination) override { ov::Relaunch(destination); }
   std::string localizedString(const std::string& key, const std::string& value, const std::string& table) override {
-    auto* bundle = pf::as<pf::Bundle>(Wendrel::bundle());
-    return bundle ? bundle->localizedStringForKey(key, value, table) : std::string();
+    return pf::bundle::localizedStringForKey(WendrelBundle(pf::WendrelClass()), key, value, table);
   }
   std::unique_ptr<MoveAlert> newAlert() override { return std::make_unique<PlatformAlert>(); }
   bool isActive() override { return pf::application::isActive(); }

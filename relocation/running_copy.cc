@@ -22,8 +22,8 @@ constexpr double kAppKitVersion10_5 = 949;
 
 bool runsInWorkspace(const std::string& standardized) {
   for (const auto& app : pf::workspace::runningApplications()) {
-    pf::URL* url = app->bundleURL();
-    if (url && pf::path::stringByStandardizingPath(url->path()) == standardized) return true;
+    auto path = pf::urlPath(pf::runningApplication::bundleURL(app.get()));
+    if (path && pf::path::stringByStandardizingPath(*path) == standardized) return true;
   }
   return false;
 }

@@ -1,6 +1,6 @@
 // NSAlert without a window server: drawn in the terminal when there is one,
 // answered from a script otherwise, and journaled either way.
-#include "platform/alert.h"
+#include "platform/standin/alert.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -443,3 +443,64 @@ void activateIgnoringOtherApps(bool ignoringOtherApps) {
 
 }  // namespace application
 }  // namespace pf
+
+// ---- The seam's free functions.
+
+namespace pf::alert {
+Ref<Object> allocInit() {
+  return Alert::make();
+}
+void setMessageText(Object* alert, const std::string& text) {
+  if (auto* a = as<Alert>(alert)) a->setMessageText(text);
+}
+void setInformativeText(Object* alert, const std::string& text) {
+  if (auto* a = as<Alert>(alert)) a->setInformativeText(text);
+}
+Object* addButtonWithTitle(Object* alert, const std::string& title) {
+  auto* a = as<Alert>(alert);
+  return a ? a->addButtonWithTitle(title) : nullptr;
+}
+void setShowsSuppressionButton(Object* alert, bool shows) {
+  if (auto* a = as<Alert>(alert)) a->setShowsSuppressionButton(shows);
+}
+Object* suppressionButton(Object* alert) {
+  auto* a = as<Alert>(alert);
+  return a ? a->suppressionButton() : nullptr;
+}
+long runModal(Object* alert) {
+  auto* a = as<Alert>(alert);
+  return a ? a->runModal() : 0;
+}
+}  // namespace pf::alert
+
+namespace pf::button {
+void setKeyEquivalent(Object* button, const std::string& key) {
+  if (auto* b = as<Button>(button)) b->setKeyEquivalent(key);
+}
+Object* cell(Object* button) {
+  auto* b = as<Button>(button);
+  return b ? b->cell() : nullptr;
+}
+long state(Object* button) {
+  auto* b = as<Button>(button);
+  return b ? b->state() : 0;
+}
+}  // namespace pf::button
+
+namespace pf::buttonCell {
+void setControlSize(Object* cell, long size) {
+  if (auto* c = as<ButtonCell>(cell)) c->setControlSize(size);
+}
+void setFont(Object* cell, Object* font) {
+  if (auto* c = as<ButtonCell>(cell)) c->setFont(as<Font>(font));
+}
+}  // namespace pf::buttonCell
+
+namespace pf::font {
+Ref<Object> systemFontOfSize(double pointSize) {
+  return Font::systemFontOfSize(pointSize);
+}
+double smallSystemFontSize() {
+  return Font::smallSystemFontSize();
+}
+}  // namespace pf::font

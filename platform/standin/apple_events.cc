@@ -2,7 +2,7 @@
 // no longer belongs to a live descriptor is refused the way the platform
 // refuses a bad descriptor, so a caller that gives up the descriptor too
 // early is seen.
-#include "platform/apple_events.h"
+#include "platform/standin/apple_events.h"
 
 #include <cstdio>
 #include <mutex>
@@ -44,6 +44,16 @@ Ref<AppleEventDescriptor> AppleEventDescriptor::descriptorWithBundleIdentifier(c
   standin::record("NSAppleEventDescriptor descriptorWithBundleIdentifier", {id.value_or("(nil)")});
   return Ref<AppleEventDescriptor>::adopt(new AppleEventDescriptor(id));
 }
+
+namespace appleEventDescriptor {
+Ref<Object> descriptorWithBundleIdentifier(const Object* bundleIdentifier) {
+  return AppleEventDescriptor::descriptorWithBundleIdentifier(bundleIdentifier);
+}
+const AEAddressDesc* aeDesc(const Object* descriptor) {
+  auto* d = as<AppleEventDescriptor>(descriptor);
+  return d ? d->aeDesc() : nullptr;
+}
+}  // namespace appleEventDescriptor
 
 OSStatus AEDeterminePermissionToAutomateTarget(const AEAddressDesc* target, AEEventClass theAEEventClass,
                                                AEEventID theAEEventID, bool askUserIfNeeded) {

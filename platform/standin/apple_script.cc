@@ -8,7 +8,7 @@
 // (keywords in any letter case, any spacing), decodes the string literal and
 // really moves the item to the trash. Any other script fails as one that
 // does not compile.
-#include "platform/apple_script.h"
+#include "platform/standin/apple_script.h"
 
 #include <cctype>
 #include <cerrno>
@@ -196,3 +196,17 @@ Ref<ScriptResultDescriptor> AppleScript::executeAndReturnError(Ref<Dictionary>* 
 }
 
 }  // namespace pf
+
+namespace pf::appleScript {
+Ref<Object> initWithSource(const std::string& source) {
+  return AppleScript::initWithSource(source);
+}
+Ref<Object> executeAndReturnError(Object* script, Ref<Object>* errorInfo) {
+  auto* s = as<AppleScript>(script);
+  if (!s) return nullptr;
+  Ref<Dictionary> info;
+  auto result = s->executeAndReturnError(errorInfo ? &info : nullptr);
+  if (errorInfo) *errorInfo = std::move(info);
+  return result;
+}
+}  // namespace pf::appleScript

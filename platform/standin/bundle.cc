@@ -1,4 +1,4 @@
-#include "platform/bundle.h"
+#include "platform/standin/bundle.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include "platform/property_list.h"
 #include "platform/standin/files.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/objects.h"
 #include "platform/standin/scripting.h"
 
 namespace pf::bundle {
@@ -63,9 +64,10 @@ Bundle* mainBundle() {
   return bundleAtPath(slash == std::string::npos || slash == 0 ? std::string("/") : exe.substr(0, slash));
 }
 
-Bundle* bundleForClass(const void* addressInClass) {
+Object* bundleForClass(Class cls) {
   Dl_info info{};
-  if (addressInClass && dladdr(addressInClass, &info) && info.dli_fname && *info.dli_fname) {
+  // The class record lies in the image that defines the class.
+  if (cls && dladdr(cls, &info) && info.dli_fname && *info.dli_fname) {
     std::string image = info.dli_fname;
     // The main executable may be named by its command line here.
     if (image.find('/') == std::string::npos) image = executablePath();
@@ -343,3 +345,11 @@ std::string Bundle::localizedStringForKey(const std::string& key, const std::str
 }
 
 }  // namespace pf
+
+namespace pf::bundle {
+std::string localizedStringForKey(const Object* bundle, const std::string& key, const std::string& value,
+                                  const std::string& table) {
+  auto* b = as<Bundle>(bundle);
+  return b ? b->localizedStringForKey(key, value, table) : std::string();
+}
+}  // namespace pf::bundle

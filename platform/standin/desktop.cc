@@ -1,4 +1,4 @@
-#include "platform/desktop.h"
+#include "platform/standin/desktop.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/bundle.h"
+#include "platform/standin/bundle.h"
 #include "platform/standin/files.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/scripting.h"
@@ -51,6 +51,16 @@ bool Sound::play() {
   standin::record("NSSound play", {path_});
   return true;
 }
+
+namespace sound {
+Ref<Object> initWithContentsOfFile(const Object* path, bool byReference) {
+  return Sound::initWithContentsOfFile(path, byReference);
+}
+bool play(Object* sound) {
+  auto* s = as<Sound>(sound);
+  return s && s->play();
+}
+}  // namespace sound
 
 namespace {
 

@@ -13,7 +13,8 @@
 
 #include "platform/events.h"
 #include "platform/notifications.h"
-#include "platform/objects.h"
+#include "platform/standin/notifications.h"
+#include "platform/standin/objects.h"
 
 namespace standin {
 

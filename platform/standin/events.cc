@@ -3,6 +3,8 @@
 // may add or remove monitors, and a monitor removed meanwhile is skipped.
 #include "platform/events.h"
 
+#include "platform/standin/objects.h"
+
 #include <algorithm>
 #include <mutex>
 

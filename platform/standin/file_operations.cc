@@ -13,6 +13,7 @@
 #include "platform/standin/file_operations.h"
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/objects.h"
 #include "platform/standin/trash.h"
 
 namespace standin {
@@ -85,13 +86,13 @@ unsigned poolSize() {
 namespace {
 using namespace detail;
 
-void setError(Ref<Error>* error, const Failure& f) {
+void setError(Ref<Object>* error, const Failure& f) {
   if (error) *error = Error::fromErrno(f.err, f.path, f.code);
 }
 
 }  // namespace
 
-bool copyItemAtPath(const std::string& source, const std::string& destination, Ref<Error>* error) {
+bool copyItemAtPath(const std::string& source, const std::string& destination, Ref<Object>* error) {
   standin::record("copyItemAtPath", {source, destination});
   if (error) *error = nullptr;
   auto failure = copyTree(source, destination);
@@ -99,7 +100,7 @@ bool copyItemAtPath(const std::string& source, const std::string& destination, R
   return !failure;
 }
 
-bool removeItemAtPath(const std::string& path, Ref<Error>* error) {
+bool removeItemAtPath(const std::string& path, Ref<Object>* error) {
   standin::record("removeItemAtPath", {path});
   if (error) *error = nullptr;
   auto failure = removeTree(path);
@@ -107,7 +108,8 @@ bool removeItemAtPath(const std::string& path, Ref<Error>* error) {
   return !failure;
 }
 
-bool trashItemAtURL(const URL* url, Ref<URL>* resultingURL, Ref<Error>* error) {
+bool trashItemAtURL(const Object* urlObject, Ref<Object>* resultingURL, Ref<Object>* error) {
+  auto* url = as<URL>(urlObject);
   standin::record("trashItemAtURL", {url ? url->absoluteString() : "(null)"});
   if (resultingURL) *resultingURL = nullptr;
   if (error) *error = nullptr;

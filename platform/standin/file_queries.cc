@@ -8,6 +8,7 @@
 
 #include "platform/file_manager.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/objects.h"
 
 namespace pf::fileManager {
 namespace {
@@ -44,7 +45,7 @@ bool isWritableFileAtPath(const std::string& path) {
   return !path.empty() && ::access(path.c_str(), W_OK) == 0;
 }
 
-std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path, Ref<Error>* error) {
+std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::string& path, Ref<Object>* error) {
   standin::record("contentsOfDirectoryAtPath", {path});
   DIR* dir = path.empty() ? nullptr : ::opendir(path.c_str());
   if (!dir) {

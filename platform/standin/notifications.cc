@@ -2,7 +2,7 @@
 // delegate whether to present it, and records both. The host is taken to be
 // the frontmost application, so without a delegate answering YES nothing is
 // presented, as the platform does for the application in front.
-#include "platform/notifications.h"
+#include "platform/standin/notifications.h"
 
 #include <mutex>
 
@@ -11,7 +11,12 @@
 
 namespace pf {
 
-Object* const NSUserNotificationDefaultSoundName = String::make("DefaultSoundName").leak();
+Object* NSUserNotificationDefaultSoundName() {
+  // Made on first use and kept, as the platform's constant lives for the
+  // process.
+  static Object* const name = String::make("DefaultSoundName").leak();
+  return name;
+}
 
 Ref<UserNotification> UserNotification::make() {
   auto n = Ref<UserNotification>::adopt(new UserNotification());
@@ -32,14 +37,11 @@ void UserNotification::setSoundName(Object* soundName) {
 }
 
 UserNotificationCenterDelegate::~UserNotificationCenterDelegate() = default;
-bool UserNotificationCenterDelegate::userNotificationCenterShouldPresentNotification(UserNotificationCenter*,
-                                                                                     UserNotification*) {
+bool UserNotificationCenterDelegate::userNotificationCenterShouldPresentNotification(Object*, Object*) {
   return false;
 }
-void UserNotificationCenterDelegate::userNotificationCenterDidDeliverNotification(UserNotificationCenter*,
-                                                                                  UserNotification*) {}
-void UserNotificationCenterDelegate::userNotificationCenterDidActivateNotification(UserNotificationCenter*,
-                                                                                   UserNotification*) {}
+void UserNotificationCenterDelegate::userNotificationCenterDidDeliverNotification(Object*, Object*) {}
+void UserNotificationCenterDelegate::userNotificationCenterDidActivateNotification(Object*, Object*) {}
 
 namespace {
 
@@ -119,6 +121,33 @@ Center& defaultCenter() {
 UserNotificationCenter* UserNotificationCenter::defaultUserNotificationCenter() {
   return &defaultCenter();
 }
+
+namespace userNotification {
+Ref<Object> allocInit() {
+  return UserNotification::make();
+}
+void setTitle(Object* notification, Object* title) {
+  if (auto* n = as<UserNotification>(notification)) n->setTitle(title);
+}
+void setInformativeText(Object* notification, Object* informativeText) {
+  if (auto* n = as<UserNotification>(notification)) n->setInformativeText(informativeText);
+}
+void setSoundName(Object* notification, Object* soundName) {
+  if (auto* n = as<UserNotification>(notification)) n->setSoundName(soundName);
+}
+}  // namespace userNotification
+
+namespace userNotificationCenter {
+Object* defaultUserNotificationCenter() {
+  return UserNotificationCenter::defaultUserNotificationCenter();
+}
+void setDelegate(Object* center, Object* delegate) {
+  if (auto* c = as<UserNotificationCenter>(center)) c->setDelegate(delegate);
+}
+void deliverNotification(Object* center, Object* notification) {
+  if (auto* c = as<UserNotificationCenter>(center)) c->deliverNotification(as<UserNotification>(notification));
+}
+}  // namespace userNotificationCenter
 
 }  // namespace pf
 

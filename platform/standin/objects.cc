@@ -1,6 +1,6 @@
 // The stand-in's object runtime: reference counts, autorelease pools and the
 // object kinds, with descriptions shaped like the platform's.
-#include "platform/objects.h"
+#include "platform/standin/objects.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -61,15 +61,23 @@ bool String::isEqual(const Object* other) const {
   auto* s = as<String>(other);
   return s && s->text_ == text_;
 }
+bool isString(const Object* o) {
+  return as<String>(o) != nullptr;
+}
 std::optional<std::string> stringValue(const Object* o) {
   if (auto* s = as<String>(o)) return s->utf8();
   return std::nullopt;
 }
-Ref<String> makeString(std::string text) {
+Ref<Object> makeString(std::string text) {
   return String::make(std::move(text));
 }
-Ref<String> makeStringOrNil(const std::optional<std::string>& text) {
-  return text ? String::make(*text) : Ref<String>();
+Ref<Object> makeStringOrNil(const std::optional<std::string>& text) {
+  return text ? makeString(*text) : nullptr;
+}
+bool isEqualToString(const Object* string, const Object* other) {
+  auto* a = as<String>(string);
+  auto* b = as<String>(other);
+  return a && b && a->utf8() == b->utf8();
 }
 
 // ---- Array
@@ -86,12 +94,6 @@ Ref<Array> Array::make(const std::vector<Object*>& items) {
     if (o) kept.push_back(o);
   return Ref<Array>::adopt(new Array(kept));
 }
-bool Array::containsObject(const Object* o) const {
-  if (!o) return false;
-  for (auto* i : items_)
-    if (o->isEqual(i)) return true;
-  return false;
-}
 std::string Array::description() const {
   std::string s = "(\n";
   for (size_t i = 0; i < items_.size(); ++i) {
@@ -106,6 +108,24 @@ Ref<MutableArray> MutableArray::make() {
 }
 void MutableArray::addObject(Object* o) {
   if (o) items_.push_back(o->retain());
+}
+
+bool isArray(const Object* o) {
+  return as<Array>(o) != nullptr;
+}
+std::size_t arrayCount(const Object* array) {
+  auto* a = as<Array>(array);
+  return a ? a->count() : 0;
+}
+Object* arrayObjectAtIndex(const Object* array, std::size_t index) {
+  auto* a = as<Array>(array);
+  return a ? a->objectAtIndex(index) : nullptr;
+}
+Ref<Object> makeMutableArray() {
+  return MutableArray::make();
+}
+void arrayAddObject(Object* mutableArray, Object* object) {
+  if (auto* a = as<MutableArray>(mutableArray)) a->addObject(object);
 }
 
 // ---- Dictionary
@@ -139,6 +159,17 @@ Object* Dictionary::objectForKey(const std::string& key) const {
     if (auto* s = as<String>(k); s && s->utf8() == key) return v;
   return nullptr;
 }
+bool isDictionary(const Object* o) {
+  return as<Dictionary>(o) != nullptr;
+}
+Object* dictionaryObjectForKey(const Object* dictionary, const std::string& key) {
+  auto* d = as<Dictionary>(dictionary);
+  return d ? d->objectForKey(key) : nullptr;
+}
+Ref<Object> makeDictionary(const std::vector<std::pair<Object*, Object*>>& entries) {
+  return Dictionary::make(entries);
+}
+
 std::string Dictionary::description() const {
   std::string s = "{\n";
   for (auto& [k, v] : entries_) s += "    " + k->description() + " = " + v->description() + ";\n";
@@ -176,6 +207,9 @@ std::string Number::description() const {
 bool Number::isEqual(const Object* other) const {
   auto* n = as<Number>(other);
   return n && n->d_ == d_ && n->i_ == i_;
+}
+Ref<Object> numberWithBool(bool value) {
+  return Number::makeBool(value);
 }
 
 // ---- URL
@@ -241,6 +275,12 @@ std::optional<std::string> urlPath(const Object* o) {
   if (auto* u = as<URL>(o)) return u->path();
   return std::nullopt;
 }
+Ref<Object> fileURLWithPath(const std::string& path) {
+  return URL::fileURLWithPath(path);
+}
+Ref<Object> URLWithString(const std::string& text) {
+  return URL::URLWithString(text);
+}
 
 // ---- Data
 
@@ -268,6 +308,11 @@ Ref<Error> Error::fromErrno(int err, const std::string& path, long cocoaCode) {
   std::string text = "The operation couldn\u2019t be completed. (" + name + ": " + std::strerror(err) + ")";
   return make("NSCocoaErrorDomain", cocoaCode, text, std::move(info));
 }
+std::optional<std::string> errorLocalizedDescription(const Object* error) {
+  if (auto* e = as<Error>(error)) return e->localizedDescription();
+  return std::nullopt;
+}
+
 std::string Error::description() const {
   std::string s = "Error Domain=" + domain_ + " Code=" + std::to_string(code_) + " \"" + text_ + "\"";
   if (info_ && info_->count()) {

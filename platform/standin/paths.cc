@@ -1,6 +1,6 @@
 // The platform's path rules on plain strings, and its standard folders laid
 // out under $HOME and ORVANE_ROOT.
-#include "platform/paths.h"
+#include "platform/standin/paths.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Property lists through libplist, which reads both the XML and the binary
 // form the platform's tools write.
-#include "platform/property_list.h"
+#include "platform/standin/property_list.h"
 
 #include <plist/plist.h>
 

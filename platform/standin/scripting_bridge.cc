@@ -2,7 +2,7 @@
 // answers its URL property with the file URL text Finder reports. Every
 // object made here is counted while it lives, so a test sees what was made
 // and whether it was given up.
-#include "platform/scripting_bridge.h"
+#include "platform/standin/scripting_bridge.h"
 
 #include <atomic>
 
@@ -65,7 +65,7 @@ class FinderItems : public SBElementArray {
     std::vector<Ref<String>> values;
     for (auto* o : items())
       if (auto* item = as<FinderItem>(o); item && selector.name == kURLProperty)
-        values.push_back(makeString(item->url()));
+        values.push_back(String::make(item->url()));
     std::vector<Object*> raw;
     for (auto& v : values) raw.push_back(v.get());
     return Array::make(raw);
@@ -118,3 +118,27 @@ Ref<SBApplication> SBApplication::initWithBundleIdentifier(const Object* bundleI
 }
 
 }  // namespace pf
+
+namespace pf::sbApplication {
+Ref<Object> initWithBundleIdentifier(const Object* bundleIdentifier) {
+  return SBApplication::initWithBundleIdentifier(bundleIdentifier);
+}
+Ref<Object> selection(Object* application) {
+  auto* a = as<SBApplication>(application);
+  return a ? a->selection() : nullptr;
+}
+}  // namespace pf::sbApplication
+
+namespace pf::sbObject {
+Ref<Object> get(Object* reference) {
+  auto* o = as<SBObject>(reference);
+  return o ? o->get() : nullptr;
+}
+}  // namespace pf::sbObject
+
+namespace pf::sbElementArray {
+Ref<Object> arrayByApplyingSelector(Object* elements, const Selector& selector) {
+  auto* e = as<SBElementArray>(elements);
+  return e ? e->arrayByApplyingSelector(selector) : nullptr;
+}
+}  // namespace pf::sbElementArray

@@ -36,8 +36,8 @@ std::optional<StatFs> statfs(const std::string& path) {
   }
   if (!best) return std::nullopt;
   StatFs fs;
-  if (best->mountPoint == "/") fs.f_flags |= MNT_ROOTFS;
-  if (best->readOnly) fs.f_flags |= MNT_RDONLY;
+  if (best->mountPoint == "/") fs.f_flags |= kStatFsRootFileSystem;
+  if (best->readOnly) fs.f_flags |= kStatFsReadOnly;
   copyName(fs.f_fstypename, best->fsType);
   copyName(fs.f_mntonname, best->mountPoint);
   copyName(fs.f_mntfromname, best->source);

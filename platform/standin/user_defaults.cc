@@ -6,7 +6,7 @@
 // UIDs, unsigned integers) and the host's own tools still read it. A file
 // that is not a dictionary of defaults is never replaced by one holding only
 // our key.
-#include "platform/user_defaults.h"
+#include "platform/standin/user_defaults.h"
 
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -21,11 +21,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/bundle.h"
-#include "platform/property_list.h"
 #include "platform/runtime.h"
+#include "platform/standin/bundle.h"
 #include "platform/standin/files.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/property_list.h"
 #include "platform/standin/scripting.h"
 
 namespace pf::userDefaults {

@@ -1,4 +1,4 @@
-#include "platform/workspace.h"
+#include "platform/standin/workspace.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/bundle.h"
+#include "platform/standin/bundle.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/scripting.h"
 
@@ -43,9 +43,20 @@ Ref<RunningApplication> RunningApplication::make(int pid, std::optional<std::str
   return Ref<RunningApplication>::adopt(new RunningApplication(pid, std::move(id), std::move(url)));
 }
 
+namespace runningApplication {
+Object* bundleIdentifier(const Object* application) {
+  auto* a = as<RunningApplication>(application);
+  return a ? a->bundleIdentifierObject() : nullptr;
+}
+Object* bundleURL(const Object* application) {
+  auto* a = as<RunningApplication>(application);
+  return a ? a->bundleURL() : nullptr;
+}
+}  // namespace runningApplication
+
 namespace workspace {
 
-Ref<RunningApplication> frontmostApplication() {
+Ref<Object> frontmostApplication() {
   auto id = standin::frontmostApplication();
   standin::record("NSWorkspace frontmostApplication", {id ? *id : "(nil)"});
   if (!id) return nullptr;
@@ -67,9 +78,9 @@ std::optional<std::string> bundleAround(const std::string& exe) {
 }
 }  // namespace
 
-std::vector<Ref<RunningApplication>> runningApplications() {
+std::vector<Ref<Object>> runningApplications() {
   standin::record("NSWorkspace runningApplications");
-  std::vector<Ref<RunningApplication>> apps;
+  std::vector<Ref<Object>> apps;
   DIR* proc = opendir("/proc");
   if (!proc) return apps;
   while (dirent* e = readdir(proc)) {
@@ -90,7 +101,8 @@ std::vector<Ref<RunningApplication>> runningApplications() {
   return apps;
 }
 
-bool openURL(URL* url) {
+bool openURL(Object* urlObject) {
+  auto* url = as<URL>(urlObject);
   standin::record("NSWorkspace openURL", {url ? url->absoluteString() : "(nil)"});
   return url != nullptr;
 }

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/property_list.h"
+#include "platform/standin/property_list.h"
 #include "relocation/move_driver.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/sandbox.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "orvane/orvane.h"
-#include "platform/objects.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/objects.h"
 #include "platform/standin/scripting.h"
 #include "tests/support/bundles.h"
 #include "tests/support/test_support.h"

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "orvane/notify_delegate.h"
 #include "orvane/orvane.h"
-#include "platform/notifications.h"
-#include "platform/objects.h"
+#include "platform/standin/classes/notify_delegate.h"
+#include "platform/standin/notifications.h"
+#include "platform/standin/objects.h"
 #include "tests/orvane/desktop_fixture.h"
 
 namespace {
@@ -15,9 +15,7 @@ namespace {
 class Silent : public OVObject, public pf::UserNotificationCenterDelegate {
  public:
   static pf::Ref<Silent> make() { return pf::Ref<Silent>::adopt(new Silent()); }
-  bool userNotificationCenterShouldPresentNotification(pf::UserNotificationCenter*, pf::UserNotification*) override {
-    return false;
-  }
+  bool userNotificationCenterShouldPresentNotification(pf::Object*, pf::Object*) override { return false; }
 };
 
 pf::UserNotificationCenter* center() {
@@ -46,7 +44,7 @@ TEST_F(Notifications, OneNewNotificationPerCallWithTitleTextAndDefaultSound) {
   for (auto* n : delivered) {
     EXPECT_EQ(n->title(), title.get()) << "the argument itself, unchanged";
     EXPECT_EQ(n->informativeText(), text.get());
-    EXPECT_EQ(n->soundName(), pf::NSUserNotificationDefaultSoundName);
+    EXPECT_EQ(n->soundName(), pf::NSUserNotificationDefaultSoundName());
     EXPECT_EQ(n->retainCount(), 1) << "only the centre keeps it";
   }
   EXPECT_EQ(standin::presentedNotifications(), delivered) << "presented while the host is in front";
@@ -131,7 +129,7 @@ TEST_F(Notifications, NilTitleAndTextAreSetUnchanged) {
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0]->title(), nullptr);
   EXPECT_EQ(delivered[0]->informativeText(), nullptr);
-  EXPECT_EQ(delivered[0]->soundName(), pf::NSUserNotificationDefaultSoundName);
+  EXPECT_EQ(delivered[0]->soundName(), pf::NSUserNotificationDefaultSoundName());
 }
 
 TEST_F(Notifications, WithoutADelegateTheCentreDoesNotPresentForTheHostInFront) {

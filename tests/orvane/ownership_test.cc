@@ -6,7 +6,7 @@
 #include <string>
 
 #include "orvane/orvane.h"
-#include "platform/objects.h"
+#include "platform/standin/objects.h"
 #include "tests/orvane/desktop_fixture.h"
 
 namespace {

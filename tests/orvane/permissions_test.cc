@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "orvane/orvane.h"
-#include "platform/objects.h"
+#include "platform/standin/objects.h"
 #include "tests/orvane/desktop_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/alert.h"
+#include "platform/standin/alert.h"
 #include "platform/standin/alerts.h"
 #include "platform/standin/journal.h"
 #include "tests/support/probe_helpers.h"

@@ -1,6 +1,6 @@
 // The stand-in Finder script reader: the trash script runs for real, any
 // other script fails with an error dictionary.
-#include "platform/apple_script.h"
+#include "platform/standin/apple_script.h"
 
 #include <gtest/gtest.h>
 

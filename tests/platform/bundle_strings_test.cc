@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "orvane/QJMoveApplication.h"
-#include "platform/bundle.h"
+#include "platform/standin/bundle.h"
 #include "tests/support/bundles.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"

@@ -12,6 +12,7 @@
 
 #include "platform/file_manager.h"
 #include "platform/standin/install_scripting.h"
+#include "platform/standin/objects.h"
 #include "platform/standin/trash.h"
 #include "tests/support/file_system.h"
 #include "tests/support/test_support.h"
@@ -118,7 +119,7 @@ class FileManagerOperations : public ::testing::Test {
 
 TEST_F(FileManagerOperations, CopyKeepsEveryKindOfEntry) {
   makeRichTree(dir / "Src.app");
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   ASSERT_TRUE(fm::copyItemAtPath(dir / "Src.app", dir / "Dst.app", &error)) << pf::describe(error.get());
   EXPECT_FALSE(error);
   expectSameTree(dir / "Src.app", dir / "Dst.app");
@@ -129,7 +130,7 @@ TEST_F(FileManagerOperations, CopyFromAnotherFileSystemKeepsEverything) {
   testing_support::ScopedTmpfs other(dir / "other", "16m");
   if (!other.mounted()) GTEST_SKIP() << other.reason();
   makeRichTree(dir / "other/Src.app");
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   ASSERT_TRUE(fm::copyItemAtPath(dir / "other/Src.app", dir / "Dst.app", &error)) << pf::describe(error.get());
   expectSameTree(dir / "other/Src.app", dir / "Dst.app");
 }
@@ -159,11 +160,11 @@ TEST_F(FileManagerOperations, CopyRefusesAnExistingDestination) {
   fs::create_symlink("/nonexistent", dir / "dangling");
   for (std::string existing : {"file", "folder", "dangling"}) {
     SCOPED_TRACE(existing);
-    pf::Ref<pf::Error> error;
+    pf::Ref<> error;
     EXPECT_FALSE(fm::copyItemAtPath(dir / "Src.app", dir / existing, &error));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
-    EXPECT_EQ(error->code(), 516);
+    EXPECT_EQ(pf::as<pf::Error>(error)->domain(), "NSCocoaErrorDomain");
+    EXPECT_EQ(pf::as<pf::Error>(error)->code(), 516);
   }
   EXPECT_EQ(readFile(dir / "file"), "old");
   EXPECT_EQ(readFile(dir / "folder/Contents/Info.plist"), "old");
@@ -190,10 +191,10 @@ TEST_F(FileManagerOperations, CopyFailuresCarryTheirCodeAndLeaveNothingBehind) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.code == 513 && !immutable) continue;
-    pf::Ref<pf::Error> error;
+    pf::Ref<> error;
     EXPECT_FALSE(fm::copyItemAtPath(c.source, c.destination, &error));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), c.code) << pf::describe(error.get());
+    EXPECT_EQ(pf::as<pf::Error>(error)->code(), c.code) << pf::describe(error.get());
     EXPECT_FALSE(exists(c.destination));
   }
 }
@@ -204,10 +205,10 @@ TEST_F(FileManagerOperations, CopyThatRunsOutOfSpaceRemovesThePartialCopy) {
   testing_support::makeDirs(dir / "small");
   testing_support::ScopedTmpfs small(dir / "small", "1m");
   if (!small.mounted()) GTEST_SKIP() << small.reason();
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   EXPECT_FALSE(fm::copyItemAtPath(dir / "Src.app", dir / "small/Dst.app", &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), 640) << pf::describe(error.get());
+  EXPECT_EQ(pf::as<pf::Error>(error)->code(), 640) << pf::describe(error.get());
   EXPECT_FALSE(exists(dir / "small/Dst.app"));
 }
 
@@ -238,7 +239,7 @@ TEST_F(FileManagerOperations, RemoveTakesFoldersWholeAndLinksAsLinks) {
       writeFile(dir / ("Old.app/Wide/" + std::to_string(a) + "/" + std::to_string(b) + "/f"), "f");
   writeFile(dir / "outside/keep", "k");
   fs::create_directory_symlink(dir / "outside", dir / "Old.app/Contents/toOutside");
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   EXPECT_TRUE(fm::removeItemAtPath(dir / "Old.app/", &error)) << pf::describe(error.get());
   EXPECT_FALSE(error);
   EXPECT_FALSE(exists(dir / "Old.app"));
@@ -250,11 +251,11 @@ TEST_F(FileManagerOperations, RemoveTakesFoldersWholeAndLinksAsLinks) {
 }
 
 TEST_F(FileManagerOperations, RemoveFailuresAreReadable) {
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   EXPECT_FALSE(fm::removeItemAtPath(dir / "Missing.app", &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), 4);
-  EXPECT_EQ(error->localizedDescription(),
+  EXPECT_EQ(pf::as<pf::Error>(error)->code(), 4);
+  EXPECT_EQ(pf::as<pf::Error>(error)->localizedDescription(),
             "The operation couldn\u2019t be completed. (Missing.app: No such file or directory)");
 
   writeFile(dir / "Old.app/Contents/Info.plist", "x");
@@ -262,8 +263,8 @@ TEST_F(FileManagerOperations, RemoveFailuresAreReadable) {
   if (!testing_support::setImmutable(dir / "Old.app/Contents/Info.plist", true, &whyNot)) GTEST_SKIP() << whyNot;
   EXPECT_FALSE(fm::removeItemAtPath(dir / "Old.app", &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), 513);
-  EXPECT_EQ(error->localizedDescription(),
+  EXPECT_EQ(pf::as<pf::Error>(error)->code(), 513);
+  EXPECT_EQ(pf::as<pf::Error>(error)->localizedDescription(),
             "The operation couldn\u2019t be completed. (Info.plist: Operation not permitted)");
   EXPECT_TRUE(exists(dir / "Old.app/Contents/Info.plist"));
 }
@@ -273,12 +274,12 @@ TEST_F(FileManagerOperations, TrashKeepsBothItemsOfTheSameName) {
   for (int i = 0; i < 3; ++i) {
     writeFile(dir / "Same.app/Contents/n", std::to_string(i));
     auto url = pf::URL::fileURLWithPath(dir / "Same.app");
-    pf::Ref<pf::URL> result;
-    pf::Ref<pf::Error> error;
+    pf::Ref<> result;
+    pf::Ref<> error;
     ASSERT_TRUE(fm::trashItemAtURL(url.get(), &result, &error)) << pf::describe(error.get());
     ASSERT_TRUE(result);
-    trashed.push_back(result->path());
-    EXPECT_EQ(readFile(result->path() + "/Contents/n"), std::to_string(i));
+    trashed.push_back(pf::as<pf::URL>(result)->path());
+    EXPECT_EQ(readFile(pf::as<pf::URL>(result)->path() + "/Contents/n"), std::to_string(i));
   }
   std::string files = dir / "data/Trash/files/";
   EXPECT_EQ(trashed, (std::vector<std::string>{files + "Same.app", files + "Same.app.2", files + "Same.app.3"}));
@@ -298,13 +299,13 @@ TEST_F(FileManagerOperations, TrashMovesALinkNotItsTarget) {
 }
 
 TEST_F(FileManagerOperations, TrashRefusesNilAndWhatIsMissingOrScripted) {
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   EXPECT_FALSE(fm::trashItemAtURL(nullptr, nullptr, &error));
   EXPECT_TRUE(error);
   auto missing = pf::URL::fileURLWithPath(dir / "Missing.app");
   EXPECT_FALSE(fm::trashItemAtURL(missing.get(), nullptr, &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), 4);
+  EXPECT_EQ(pf::as<pf::Error>(error)->code(), 4);
   writeFile(dir / "Kept.app/x", "x");
   auto kept = pf::URL::fileURLWithPath(dir / "Kept.app");
   standin::setFileManagerTrashRefuses(true);
@@ -325,11 +326,11 @@ TEST_F(FileManagerOperations, TrashOnAnotherFileSystemUsesItsTopDirectory) {
   if (!volume.mounted()) GTEST_SKIP() << volume.reason();
   writeFile(dir / "volume/Apps/On Volume.app/Contents/Info.plist", "v");
   auto url = pf::URL::fileURLWithPath(dir / "volume/Apps/On Volume.app");
-  pf::Ref<pf::URL> result;
-  pf::Ref<pf::Error> error;
+  pf::Ref<> result;
+  pf::Ref<> error;
   ASSERT_TRUE(fm::trashItemAtURL(url.get(), &result, &error)) << pf::describe(error.get());
   std::string top = dir / ("volume/.Trash-" + std::to_string(::getuid()));
-  EXPECT_EQ(result->path(), top + "/files/On Volume.app");
+  EXPECT_EQ(pf::as<pf::URL>(result)->path(), top + "/files/On Volume.app");
   EXPECT_EQ(readFile(top + "/files/On Volume.app/Contents/Info.plist"), "v");
   auto info = readFile(top + "/info/On Volume.app.trashinfo");
   ASSERT_TRUE(info);

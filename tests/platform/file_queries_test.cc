@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/file_manager.h"
+#include "platform/standin/objects.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"
 
@@ -58,17 +59,17 @@ TEST_F(FileQueries, ListingIsShallowAndNamesOnly) {
 }
 
 TEST_F(FileQueries, ListingFailureIsNilWithThePlatformsError) {
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   EXPECT_FALSE(fm::contentsOfDirectoryAtPath(t + "/missing", &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
-  EXPECT_EQ(error->code(), 260);
-  EXPECT_EQ(pf::stringValue(error->userInfo()->objectForKey("NSFilePath")), t + "/missing");
+  EXPECT_EQ(pf::as<pf::Error>(error)->domain(), "NSCocoaErrorDomain");
+  EXPECT_EQ(pf::as<pf::Error>(error)->code(), 260);
+  EXPECT_EQ(pf::stringValue(pf::as<pf::Error>(error)->userInfo()->objectForKey("NSFilePath")), t + "/missing");
 
   error = nullptr;
   EXPECT_FALSE(fm::contentsOfDirectoryAtPath(t + "/dir/file.txt", &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), 256);
+  EXPECT_EQ(pf::as<pf::Error>(error)->code(), 256);
   EXPECT_FALSE(fm::contentsOfDirectoryAtPath(t + "/dangling", nullptr));  // no error asked for
 }
 

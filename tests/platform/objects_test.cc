@@ -1,4 +1,4 @@
-#include "platform/objects.h"
+#include "platform/standin/objects.h"
 
 #include <gtest/gtest.h>
 

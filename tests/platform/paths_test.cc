@@ -1,5 +1,5 @@
 // The stand-in's path rules and standard folders.
-#include "platform/paths.h"
+#include "platform/standin/paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

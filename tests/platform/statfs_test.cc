@@ -17,7 +17,7 @@ TEST(Statfs, RootFileSystemCarriesTheRootFlag) {
   ScopedEnv table("ORVANE_MOUNTINFO", std::nullopt);
   auto fs = pf::statfs("/");
   ASSERT_TRUE(fs);
-  EXPECT_TRUE(fs->f_flags & pf::MNT_ROOTFS);
+  EXPECT_TRUE(fs->f_flags & pf::kStatFsRootFileSystem);
   EXPECT_STREQ(fs->f_mntonname, "/");
   EXPECT_STRNE(fs->f_mntfromname, "");
 }
@@ -26,7 +26,7 @@ TEST(Statfs, AnotherMountIsNotTheRoot) {
   ScopedEnv table("ORVANE_MOUNTINFO", std::nullopt);
   auto fs = pf::statfs("/proc/self");
   ASSERT_TRUE(fs);
-  EXPECT_FALSE(fs->f_flags & pf::MNT_ROOTFS);
+  EXPECT_FALSE(fs->f_flags & pf::kStatFsRootFileSystem);
   EXPECT_STREQ(fs->f_mntonname, "/proc");
   EXPECT_STREQ(fs->f_fstypename, "proc");
 }
@@ -71,14 +71,14 @@ TEST(Statfs, ScriptedMountTable) {
     std::string rel, from;
     uint32_t flags;
   } cases[] = {
-      {"vol/Tool.app", "/dev/disk7s1", pf::MNT_RDONLY},
-      {"vol", "/dev/disk7s1", pf::MNT_RDONLY},
-      {"link-to-vol/Tool.app", "/dev/disk7s1", pf::MNT_RDONLY},
+      {"vol/Tool.app", "/dev/disk7s1", pf::kStatFsReadOnly},
+      {"vol", "/dev/disk7s1", pf::kStatFsReadOnly},
+      {"link-to-vol/Tool.app", "/dev/disk7s1", pf::kStatFsReadOnly},
       {"vol/inner/x", "server:/share", 0},
       {"volx/a", "/dev/other", 0},
       {"my vol", "/dev/disk8s1", 0},
       {"stack", "/dev/over", 0},
-      {"elsewhere", "/dev/vda", pf::MNT_ROOTFS},
+      {"elsewhere", "/dev/vda", pf::kStatFsRootFileSystem},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.rel);

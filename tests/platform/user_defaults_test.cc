@@ -1,6 +1,6 @@
 // The stand-in's standard user defaults: one property list per application
 // identifier, read at each use, replaced atomically.
-#include "platform/user_defaults.h"
+#include "platform/standin/user_defaults.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/objects.h"
-#include "platform/property_list.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/objects.h"
+#include "platform/standin/property_list.h"
 #include "tests/support/bundles.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/property_list.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/property_list.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/property_list.h"
+#include "platform/standin/property_list.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {

@@ -18,8 +18,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/objects.h"
-#include "platform/property_list.h"
+#include "platform/standin/objects.h"
+#include "platform/standin/property_list.h"
 
 extern char** environ;
 

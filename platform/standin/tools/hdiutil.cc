@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/objects.h"
-#include "platform/property_list.h"
 #include "platform/standin/files.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/mount_table.h"
+#include "platform/standin/objects.h"
+#include "platform/standin/property_list.h"
 #include "platform/standin/scripting.h"
 
 namespace {

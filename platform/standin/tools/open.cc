@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bundle.h"
+#include "platform/standin/bundle.h"
 #include "platform/standin/journal.h"
 
 extern char** environ;

@@ -1,0 +1,64 @@
+// The stand-in's NSBundle and what only the stand-in and its tests read of
+// bundles (Info.plist values, the language list, strings tables), behind
+// the free functions of platform/bundle.h.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/bundle.h"
+#include "platform/standin/objects.h"
+
+// A class record: the stand-in's Class. It lives in the image that defines
+// the class, as the platform's class objects do, so the image is found from
+// the record's own address.
+struct pf::OVClassRecord {
+  const char* name;
+};
+
+namespace pf {
+
+class Bundle : public Object {
+ public:
+  const std::string& bundlePath() const { return path_; }
+  // localizedStringForKey:value:table: - the table's entry for the key in
+  // the first preferred language whose table the bundle carries; without
+  // one, the value when it is not empty, else the key. An empty table name
+  // means "Localizable".
+  std::string localizedStringForKey(const std::string& key, const std::string& value, const std::string& table) const;
+  const char* className() const override { return "NSBundle"; }
+  std::string description() const override;
+
+ private:
+  friend Bundle* bundleAtPath(const std::string&);
+  explicit Bundle(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+// The one bundle object for a path, kept for the life of the process as the
+// platform keeps them.
+Bundle* bundleAtPath(const std::string& path);
+
+}  // namespace pf
+
+namespace pf::bundle {
+
+// A value of a bundle's Contents/Info.plist; nil when absent.
+Ref<Object> infoValue(const std::string& bundlePath, const std::string& key);
+
+// mainBundle: never nil; a process outside any bundle gets the folder of
+// its executable, as the platform does.
+Bundle* mainBundle();
+
+// The languages a table is looked up in, in order: ORVANE_LANGUAGE (a list
+// separated by ":"), else the one of LANG, then "en" and "Base".
+std::vector<std::string> preferredLocalizations();
+
+// A strings table: a property list (XML or binary) of strings, or the
+// classic text form of "key" = "value"; lines, in UTF-8 or in UTF-16 with
+// its byte-order mark. nullopt when it does not parse.
+std::optional<std::vector<std::pair<std::string, std::string>>> parseStringsTable(const std::string& bytes);
+
+}  // namespace pf::bundle
