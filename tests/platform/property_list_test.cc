@@ -1,11 +1,11 @@
 // Property lists from disk, hostile ones included: every reader gets a
 // defined answer, never an abort inside the parser.
-#include "platform/property_list.h"
+#include "platform/standin/property_list.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/bundle.h"
-#include "platform/user_defaults.h"
+#include "platform/standin/bundle.h"
+#include "platform/standin/user_defaults.h"
 #include "relocation/disk_image.h"
 #include "tests/support/bundles.h"
 #include "tests/support/probe_helpers.h"
