@@ -1,6 +1,8 @@
 // The stand-in file manager's copy, remove and trash, on real files.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -212,21 +214,38 @@ TEST_F(FileManagerOperations, CopyThatRunsOutOfSpaceRemovesThePartialCopy) {
   EXPECT_FALSE(exists(dir / "small/Dst.app"));
 }
 
-// A set-user-id program of someone else must not turn into one of ours.
+// A set-user-id program of someone else must not turn into one of ours:
+// copied by someone who may not give files away, it loses its set-id bits,
+// while the copier's own keeps them.
 TEST_F(FileManagerOperations, CopyKeepsSetIdBitsOnlyWithTheOwner) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away and to copy as someone else";
+  constexpr uid_t kCopier = 4343;
   writeFile(dir / "Src.app/mine", "m", 0644);
   writeFile(dir / "Src.app/theirs", "t", 0644);
-  ::chmod((dir / "Src.app/mine").c_str(), 04755);
+  testing_support::makeDirs(dir / "out");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const char* rel : {"Src.app", "Src.app/mine", "out"})
+    ASSERT_EQ(::chown((dir / rel).c_str(), kCopier, kCopier), 0) << rel;
   ASSERT_EQ(::chown((dir / "Src.app/theirs").c_str(), 4242, 4242), 0);
+  ::chmod((dir / "Src.app/mine").c_str(), 06755);
   ::chmod((dir / "Src.app/theirs").c_str(), 06755);
-  ASSERT_TRUE(fm::copyItemAtPath(dir / "Src.app", dir / "Dst.app", nullptr));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kCopier) == 0 && ::setuid(kCopier) == 0;
+    ::_exit(!dropped ? 2 : fm::copyItemAtPath(dir / "Src.app", dir / "out/Dst.app", nullptr) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
   struct stat st {};
-  ASSERT_EQ(::stat((dir / "Dst.app/mine").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 04755u);
-  ASSERT_EQ(::stat((dir / "Dst.app/theirs").c_str(), &st), 0);
+  ASSERT_EQ(::stat((dir / "out/Dst.app/mine").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 06755u);
+  ASSERT_EQ(::stat((dir / "out/Dst.app/theirs").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_uid, kCopier);
+  EXPECT_EQ(st.st_gid, kCopier);
 }
 
 TEST_F(FileManagerOperations, RemoveTakesFoldersWholeAndLinksAsLinks) {
