@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_manager.h"
+#include "platform/standin/objects.h"
 #include "tests/support/file_system.h"
 #include "tests/support/test_support.h"
 
@@ -36,7 +37,7 @@ struct stat statOf(const std::string& path) {
 }
 
 bool copy(const std::string& from, const std::string& to) {
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   bool ok = fm::copyItemAtPath(from, to, &error);
   EXPECT_TRUE(ok) << pf::describe(error.get());
   return ok;
