@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Proves the dylib check: rebuilds the probe dylib with one fault seeded at a
+# time (into copies of the SDK, the sources and the export list) and expects
+# that fault's row to fail, or the build itself where the SDK or the
+# compiler already refuses it.
+#
+# usage: fault_table.sh PROBE_BUILD_FILE CHECK_SCRIPT
+set -uo pipefail
+. "$1"
+check=$2
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+
+# build DIR: the universal probe from DIR/sdk, DIR/src, DIR/inc, DIR/exports.txt;
+# DIR/flags may add EXTRA_LINK, INSTALL_NAME, TRIPLE_x86_64.
+build() {
+  local dir=$1 EXTRA_LINK="" INSTALL_NAME=$install_name TRIPLE_x86_64="" slice arch triple objs src
+  [ -f "$dir/flags" ] && . "$dir/flags"
+  local outs=()
+  for slice in $slices; do
+    arch=${slice%%:*}
+    triple=${slice#*:}
+    [ "$arch" = x86_64 ] && [ -n "$TRIPLE_x86_64" ] && triple=$TRIPLE_x86_64
+    objs=()
+    for src in "$dir"/src/*.mm; do
+      # shellcheck disable=SC2086
+      "$cxx" --target="$triple" -isysroot "$dir/sdk" -I"$dir/inc" $compile $objcxx -std=c++20 -x objective-c++ \
+        -c "$src" -o "$src.$arch.o" || return 1
+      objs+=("$src.$arch.o")
+    done
+    # shellcheck disable=SC2086
+    "$cxx" --target="$triple" -isysroot "$dir/sdk" -dynamiclib "${objs[@]}" $link \
+      -Wl,-exported_symbols_list,"$dir/exports.txt" -Wl,-dead_strip -Wl,-install_name,"$INSTALL_NAME" \
+      $EXTRA_LINK -o "$dir/$arch.dylib" || return 1
+    outs+=("$dir/$arch.dylib")
+  done
+  "$lipo" -create "${outs[@]}" -output "$dir/probe.dylib"
+}
+
+# A fresh copy of everything a fault may touch.
+prepare() {
+  local dir=$top/$1
+  mkdir -p "$dir/src" "$dir/inc/platform/macos"
+  cp -a "$sdk" "$dir/sdk"
+  for src in $sources; do cp "$src" "$dir/src/"; done
+  cp "$(dirname "$(echo $sources | awk '{print $2}')")"/classes.h "$dir/inc/platform/macos/"
+  cp "$exports" "$dir/exports.txt"
+  echo "$dir"
+}
+
+seed_extra_export() {
+  echo "_OVProbeExtra" >>"$1/exports.txt"
+  echo 'extern "C" __attribute__((visibility("default"))) int OVProbeExtra(void) { return 1; }' >"$1/src/extra.mm"
+}
+seed_dynamic_lookup() {
+  # An import no list names, let through by the flat lookup.
+  echo 'extern "C" int getpid(void); extern "C" __attribute__((visibility("default"))) int OVProbePid(void) { return getpid(); }' >"$1/src/extra.mm"
+  echo "_OVProbePid" >>"$1/exports.txt"
+  echo 'EXTRA_LINK=-Wl,-undefined,dynamic_lookup' >"$1/flags"
+}
+seed_install_name() { echo 'INSTALL_NAME=@rpath/liborvane.dylib' >"$1/flags"; }
+seed_min_10_13() { echo 'TRIPLE_x86_64=x86_64-apple-macos10.13' >"$1/flags"; }
+seed_bool_in_sdk() { sed -i 's/typedef signed char BOOL;/typedef bool BOOL;/' "$1/sdk/usr/include/objc/objc.h"; }
+seed_bool_in_method() {
+  sed -i 's/(BOOL)userNotificationCenter/(bool)userNotificationCenter/' "$1/src/classes.mm" \
+    "$1/inc/platform/macos/classes.h"
+}
+seed_bool_without_protocol() {
+  seed_bool_in_method "$1"
+  sed -i 's/ <NSUserNotificationCenterDelegate>//' "$1/inc/platform/macos/classes.h"
+}
+seed_plain_statfs() { sed -i 's/ __asm("_statfs$INODE64")//' "$1/sdk/usr/include/sys/mount.h"; }
+seed_static_initializer() {
+  cat >"$1/src/extra.mm" <<'SRC'
+static int probeValue() {
+  volatile int v = 1;
+  return v;
+}
+__attribute__((used)) static int probeInitialized = probeValue();
+SRC
+}
+seed_plus_load() {
+  cat >"$1/src/extra.mm" <<'SRC'
+#include "platform/macos/classes.h"
+@interface Wendrel (ProbeLoad)
+@end
+@implementation Wendrel (ProbeLoad)
++ (void)load {
+}
+@end
+SRC
+}
+
+# fault | seed | what must fail: "row:<check row>" or "build:<text in the build's output>"
+table=(
+  "an extra export|seed_extra_export|row:x86_64 exports"
+  "-undefined dynamic_lookup|seed_dynamic_lookup|row:x86_64 two-level binds"
+  "another install name|seed_install_name|row:x86_64 install name"
+  "minimum macOS 10.13|seed_min_10_13|row:x86_64 minimum OS"
+  "bool for BOOL in the SDK|seed_bool_in_sdk|build:BOOL is signed char on x86-64"
+  "bool for BOOL in the delegate method|seed_bool_in_method|build:conflicting return type"
+  "bool for BOOL in a method the protocol does not declare|seed_bool_without_protocol|row:x86_64 delegate method"
+  "plain statfs|seed_plain_statfs|build:undefined symbol: _statfs"
+  "a namespace-scope initializer|seed_static_initializer|row:x86_64 nothing at load time"
+  "+load in a category|seed_plus_load|row:x86_64 nothing at load time"
+)
+
+run_row() {
+  local n=$1 row=$2
+  IFS='|' read -r name seed want <<<"$row"
+  local dir log
+  dir=$(prepare "fault$n")
+  log=$dir/log
+  "$seed" "$dir"
+  if build "$dir" >"$log" 2>&1; then
+    "$check" "$dir/probe.dylib" "$imports" "$exports" $slice_check >>"$log" 2>&1
+  fi
+  case $want in
+    row:*)
+      if grep -q "^FAIL ${want#row:}:" "$log"; then
+        echo "ok: $name fails '${want#row:}'"
+      else
+        echo "NOT CAUGHT: $name should fail '${want#row:}'"
+        sed 's/^/    /' "$log"
+        return 1
+      fi
+      ;;
+    build:*)
+      if [ -e "$dir/probe.dylib" ]; then
+        echo "NOT CAUGHT: $name should fail the build with '${want#build:}'"
+        sed 's/^/    /' "$log"
+        return 1
+      elif grep -qF -- "${want#build:}" "$log"; then
+        echo "ok: $name fails the build: ${want#build:}"
+      else
+        echo "WRONG FAILURE: $name should fail the build with '${want#build:}'"
+        sed 's/^/    /' "$log"
+        return 1
+      fi
+      ;;
+  esac
+}
+
+# The unseeded probe must pass every row, or the table proves nothing.
+base=$(prepare base)
+if ! build "$base" >"$base/log" 2>&1 || ! "$check" "$base/probe.dylib" "$imports" "$exports" $slice_check >>"$base/log" 2>&1; then
+  echo "the probe without a fault does not pass:"
+  cat "$base/log"
+  exit 1
+fi
+echo "ok: the probe without a fault passes every row"
+
+status=0
+pids=()
+for i in "${!table[@]}"; do
+  run_row "$i" "${table[$i]}" >"$top/result$i" 2>&1 &
+  pids+=($!)
+done
+for i in "${!table[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$top/result$i"
+done
+exit $status
