@@ -16,6 +16,9 @@ rest=(
   btrfs-progs xfsprogs attr
   trash-cli
   python3
+  # liborvane.dylib, cross-built for macOS: clang, lld's Mach-O linker, the
+  # llvm tools (lipo, objdump, nm, jitlink) and libc++'s headers
+  clang-14 lld-14 llvm-14 libc++-14-dev libc++abi-14-dev
 )
 case ${1:-all} in
   all) packages=("${demo[@]}" "${rest[@]}") ;;
