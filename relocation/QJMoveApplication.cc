@@ -7,6 +7,7 @@
 #include "orvane/text.h"
 #include "platform/bundle.h"
 #include "platform/paths.h"
+#include "relocation/file_operations.h"
 #include "relocation/move_driver.h"
 #include "relocation/shell_quoting.h"
 #include "relocation/wendrel.h"
@@ -17,6 +18,10 @@ namespace {
 // main thread only, read by QJMoveIsInProgress from any thread: relaxed
 // atomic access is a plain byte load and store, without the data race.
 std::atomic<OVBool> MoveInProgress{0};
+
+// Roles of the staging names beside the target.
+constexpr char kStagingNew[] = "new";
+constexpr char kStagingOld[] = "old";
 
 // Posted by a call off the main thread; runs the pass again on the main
 // thread.
@@ -76,6 +81,10 @@ class Pass {
     plan();
     if (!askUser()) return end();
     s_.log(kLogMoving);
+    if (targetPath_ && !targetIsSafe()) {
+      s_.log(format(kLogCouldNotCopy, {*targetPath_}));
+      return fail();
+    }
     if (needsAdminRights_)
       installWithAuthorization();
     else
@@ -117,23 +126,90 @@ class Pass {
     return false;
   }
 
+  // The target is replaced, never removed with what it holds: it must not be
+  // the install folder, the source, or a folder that holds either (the
+  // outer bundle of a nested source of the same name, the folder itself for
+  // a source named "/" or "").
+  bool targetIsSafe() {
+    auto target = s_.identityOfItemAtPath(*targetPath_);
+    if (!target) return true;  // nothing there to remove
+    auto heldBy = [&](std::string path) {
+      while (!path.empty()) {
+        if (s_.identityOfItemAtPath(path) == target) return true;
+        std::string parent = pf::path::stringByDeletingLastPathComponent(path);
+        if (parent == path) break;
+        path = std::move(parent);
+      }
+      return false;
+    };
+    return !heldBy(sourcePath_) && !heldBy(s_.stringByResolvingSymlinksInPath(sourcePath_)) &&
+           !(installFolder_ && heldBy(*installFolder_));
+  }
+
+  // A free name beside the target, for the new copy or the old one.
+  std::optional<std::string> stagingPath(const char* role) {
+    return StagingPathBeside(*targetPath_, role, s_.processIdentifier(),
+                             [this](const std::string& p) { return s_.identityOfItemAtPath(p).has_value(); });
+  }
+
+  // Removes what a copy left at its staging name, if anything.
+  void discard(const std::optional<std::string>& staged) {
+    if (staged && s_.identityOfItemAtPath(*staged)) s_.DeleteOrTrash(*staged);
+  }
+
+  // The new copy takes the target's name by a rename; an old copy goes aside
+  // first and is removed only once the new one stands. On failure the old
+  // copy is back in its place.
+  bool putInPlace(const std::string& staged) {
+    const std::string& target = *targetPath_;
+    std::optional<std::string> aside;
+    if (s_.identityOfItemAtPath(target)) {
+      aside = stagingPath(kStagingOld);
+      if (!aside || !s_.moveItemAtPath(target, *aside)) return false;
+    }
+    if (!s_.moveItemAtPath(staged, target)) {
+      if (aside) s_.moveItemAtPath(*aside, target);
+      return false;
+    }
+    // The move is done even when the old copy stays: its own lines say so.
+    if (aside) s_.DeleteOrTrash(*aside);
+    return true;
+  }
+
+  // The running-copy alert; true for "Continue".
+  bool askToQuitRunningCopy() {
+    s_.log(kLogSwitchingToRunningCopy);
+    auto alert = s_.newAlert();
+    alert->setMessageText(kRunningCopyMessage);
+    alert->addButtonWithTitle(kRunningCopyContinueButton);
+    alert->addButtonWithTitle(kRunningCopyCancelButton);
+    return alert->runModal() == kAlertFirstButtonReturn;
+  }
+
+  // The copy goes to a staging name first, so a failed or killed copy never
+  // costs the old one. A target that runs is asked about before the copy and
+  // again after it, right before it is replaced.
   void install() {
     const std::string& target = *targetPath_;  // a writable folder was found
-    while (s_.fileExistsAtPath(target)) {
-      if (!s_.IsApplicationAtPathRunning(target)) {
-        if (!s_.DeleteOrTrash(target)) return fail();
-        break;
+    std::optional<std::string> staged;
+    while (true) {
+      if (s_.fileExistsAtPath(target) && s_.IsApplicationAtPathRunning(target)) {
+        if (askToQuitRunningCopy()) continue;
+        discard(staged);
+        s_.launch(kOpenProgram, {target}, true);
+        return endProcess();
       }
-      s_.log(kLogSwitchingToRunningCopy);
-      auto alert = s_.newAlert();
-      alert->setMessageText(kRunningCopyMessage);
-      alert->addButtonWithTitle(kRunningCopyContinueButton);
-      alert->addButtonWithTitle(kRunningCopyCancelButton);
-      if (alert->runModal() == kAlertFirstButtonReturn) continue;
-      s_.launch(kOpenProgram, {target}, true);
-      return endProcess();
+      if (staged) break;
+      staged = stagingPath(kStagingNew);
+      sourceIdentity_ = s_.identityOfItemAtPath(sourcePath_);
+      if (!staged || !s_.CopyBundle(sourcePath_, *staged)) {
+        discard(staged);
+        s_.log(format(kLogCouldNotCopy, {target}));
+        return fail();
+      }
     }
-    if (!s_.CopyBundle(sourcePath_, target)) {
+    if (!putInPlace(*staged)) {
+      discard(staged);
       s_.log(format(kLogCouldNotCopy, {target}));
       return fail();
     }
@@ -142,6 +218,7 @@ class Pass {
 
   void installWithAuthorization() {
     bool canceled = false;  // AuthorizedInstall sets it on entry; a fake might not
+    sourceIdentity_ = s_.identityOfItemAtPath(sourcePath_);
     if (s_.AuthorizedInstall(sourcePath_, targetPath_.value_or(""), &canceled)) return complete();
     if (canceled) {
       s_.log(kLogAuthorizationCanceled);
@@ -151,8 +228,15 @@ class Pass {
     fail();
   }
 
+  // The source goes only if it is still the bundle that was copied, not a
+  // folder put at its path meanwhile.
+  bool sourceIsWhatWasCopied() {
+    return sourceIdentity_ && s_.identityOfItemAtPath(sourcePath_) == sourceIdentity_;
+  }
+
   void complete() {
-    if (!sourceIsNested_ && !sourceImageDevice_ && !s_.DeleteOrTrash(sourcePath_)) s_.log(kLogCouldNotDeleteSource);
+    if (!sourceIsNested_ && !sourceImageDevice_ && !(sourceIsWhatWasCopied() && s_.DeleteOrTrash(sourcePath_)))
+      s_.log(kLogCouldNotDeleteSource);
     s_.Relaunch(*targetPath_);
     if (sourceImageDevice_ && !sourceIsNested_)
       s_.launch(kShellProgram, {"-c", DetachCommand(*sourceImageDevice_)}, false);
@@ -178,6 +262,7 @@ class Pass {
   std::string sourcePath_;
   bool sourceIsNested_ = false;
   std::optional<std::string> sourceImageDevice_;
+  std::optional<ItemIdentity> sourceIdentity_;  // the bundle as it was copied
   std::optional<std::string> installFolder_;
   bool installFolderInHome_ = false;
   std::optional<std::string> targetPath_;

@@ -5,6 +5,7 @@
 #include "orvane/text.h"
 #include "platform/apple_script.h"
 #include "platform/file_manager.h"
+#include "platform/paths.h"
 #include "platform/runtime.h"
 
 namespace ov {
@@ -28,6 +29,11 @@ constexpr const char* kFinderTrashScript =
     "\tmove theFile to trash\n"
     "end tell\n";
 
+// The longest file name the platform's file systems take, in bytes.
+constexpr size_t kMaxNameLength = 255;
+// Names tried beside one path before giving up.
+constexpr int kStagingAttempts = 100;
+
 std::string AppleScriptStringLiteral(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -41,6 +47,20 @@ std::string AppleScriptStringLiteral(const std::string& text) {
 
 std::string FinderTrashScript(const std::string& path) {
   return format(kFinderTrashScript, {AppleScriptStringLiteral(path)});
+}
+
+std::optional<std::string> StagingPathBeside(const std::string& path, const std::string& role, int pid,
+                                            const std::function<bool(const std::string&)>& taken) {
+  std::string folder = pf::path::stringByDeletingLastPathComponent(path);
+  std::string name = pf::path::lastPathComponent(path);
+  for (int attempt = 1; attempt <= kStagingAttempts; ++attempt) {
+    std::string suffix = role + "-" + std::to_string(pid) + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+    std::string staged = "." + name + "." + suffix;
+    if (staged.size() > kMaxNameLength) staged = "." + suffix;
+    std::string candidate = pf::path::stringByAppendingPathComponent(folder, staged);
+    if (!taken(candidate)) return candidate;
+  }
+  return std::nullopt;
 }
 
 bool CopyBundle(const std::string& source, const std::string& destination) {

@@ -91,6 +91,13 @@ class MoveAlert {
   virtual long suppressionButtonState() = 0;
 };
 
+// What tells one item on disk from another: its volume and its number there.
+struct ItemIdentity {
+  unsigned long long fileSystem = 0;
+  unsigned long long file = 0;
+  bool operator==(const ItemIdentity&) const = default;
+};
+
 class MoveServices {
  public:
   virtual ~MoveServices() = default;
@@ -112,6 +119,12 @@ class MoveServices {
   // The default file manager's questions.
   virtual bool isWritableFileAtPath(const std::string& path) = 0;
   virtual bool fileExistsAtPath(const std::string& path) = 0;
+  // The item itself, a symbolic link not followed; nullopt when none is there.
+  virtual std::optional<ItemIdentity> identityOfItemAtPath(const std::string& path) = 0;
+  virtual std::string stringByResolvingSymlinksInPath(const std::string& path) = 0;
+  // A rename within the folder; refuses an existing destination.
+  virtual bool moveItemAtPath(const std::string& source, const std::string& destination) = 0;
+  virtual int processIdentifier() = 0;
   // Copy, delete, privileged install, relaunch.
   virtual bool DeleteOrTrash(const std::string& path) = 0;
   virtual bool CopyBundle(const std::string& source, const std::string& destination) = 0;

@@ -5,6 +5,7 @@
 #include "platform/bundle.h"
 #include "platform/classes.h"
 #include "platform/file_manager.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/user_defaults.h"
@@ -66,6 +67,18 @@ class PlatformMoveServices : public MoveServices {
   bool IsApplicationAtPathRunning(const std::string& path) override { return ov::IsApplicationAtPathRunning(path); }
   bool isWritableFileAtPath(const std::string& path) override { return pf::fileManager::isWritableFileAtPath(path); }
   bool fileExistsAtPath(const std::string& path) override { return pf::fileManager::fileExistsAtPath(path); }
+  std::optional<ItemIdentity> identityOfItemAtPath(const std::string& path) override {
+    auto id = pf::fileManager::attributesOfItemAtPath(path, nullptr);
+    if (!id) return std::nullopt;
+    return ItemIdentity{id->fileSystemNumber, id->fileSystemFileNumber};
+  }
+  std::string stringByResolvingSymlinksInPath(const std::string& path) override {
+    return pf::path::stringByResolvingSymlinksInPath(path);
+  }
+  bool moveItemAtPath(const std::string& source, const std::string& destination) override {
+    return pf::fileManager::moveItemAtPath(source, destination, nullptr);
+  }
+  int processIdentifier() override { return pf::processIdentifier(); }
   bool DeleteOrTrash(const std::string& path) override { return ov::DeleteOrTrash(path); }
   bool CopyBundle(const std::string& source, const std::string& destination) override {
     return ov::CopyBundle(source, destination);

@@ -1,5 +1,5 @@
 // The file manager's questions about real files. Each follows symbolic links,
-// as the platform's do.
+// as the platform's do, but the attributes, which are of the item itself.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +67,18 @@ std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::str
     return std::nullopt;
   }
   return names;
+}
+
+std::optional<ItemIdentity> attributesOfItemAtPath(const std::string& path, Ref<Error>* error) {
+  standin::record("attributesOfItemAtPath", {path});
+  if (error) *error = nullptr;
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+    int err = path.empty() ? ENOENT : errno;
+    if (error) *error = Error::fromErrno(err, path, readErrorCode(err));
+    return std::nullopt;
+  }
+  return ItemIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
 std::string stringWithFileSystemRepresentation(const char* bytes, size_t length) {

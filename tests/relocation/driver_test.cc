@@ -7,6 +7,7 @@
 #include <set>
 
 #include "orvane/QJMoveApplication.h"
+#include "platform/paths.h"
 #include "relocation/move_driver.h"
 
 namespace {
@@ -28,6 +29,14 @@ struct World {
   std::deque<bool> running;           // answers in order; then NO
   std::set<std::string> undeletable;  // DeleteOrTrash answers NO
   bool copySucceeds = true;
+  bool failedCopyLeavesItsPart = false;  // as a copy may on the platform
+  bool sourceReplacedDuringCopy = false;  // another folder put at its path
+  std::set<std::string> immovable;        // moveItemAtPath answers NO
+  // Another path naming the same item (a case-insensitive volume, a hard
+  // link); and where a symbolic link leads.
+  std::map<std::string, std::string> sameItem;
+  std::map<std::string, std::string> links;
+  int pid = 4242;
   bool authorizedInstallSucceeds = true;
   bool authorizationCanceled = false;
   std::deque<std::pair<long, long>> answers;  // runModal result, checkbox state; then "Do Not Move"
@@ -72,6 +81,8 @@ class FakeServices : public ov::MoveServices {
   Calls calls;
   int alerts = 0;
   std::vector<std::tuple<std::string, std::string, std::string>> lookups;
+  std::vector<std::pair<std::string, size_t>> identities;  // path, calls made before
+  unsigned long long sourceGeneration = 0;
 
   void rec(std::string c) { calls.push_back(std::move(c)); }
   static std::string yn(bool b) { return b ? "YES" : "NO"; }
@@ -126,6 +137,33 @@ class FakeServices : public ov::MoveServices {
     rec("fileExistsAtPath " + p);
     return w.existing.count(p) > 0;
   }
+  // Items are those in `existing` and every folder on the way to the bundle
+  // and the install folder; queries are not calls the user could notice, so
+  // they are kept apart, with where in the calls they came.
+  std::optional<ov::ItemIdentity> identityOfItemAtPath(const std::string& p) override {
+    identities.emplace_back(p, calls.size());
+    std::string key = pf::path::stringByStandardizingPath(p);
+    if (auto same = w.sameItem.find(key); same != w.sameItem.end()) key = same->second;
+    auto onTheWay = [&](const std::optional<std::string>& to) {
+      return to && !key.empty() && (*to == key || key == "/" || to->rfind(key + "/", 0) == 0);
+    };
+    if (!w.existing.count(key) && !onTheWay(w.bundle) && !onTheWay(w.installFolder)) return std::nullopt;
+    unsigned long long file = std::hash<std::string>{}(key);
+    if (w.bundle && key == *w.bundle) file += sourceGeneration;
+    return ov::ItemIdentity{1, file};
+  }
+  std::string stringByResolvingSymlinksInPath(const std::string& p) override {
+    auto link = w.links.find(p);
+    return link == w.links.end() ? p : link->second;
+  }
+  bool moveItemAtPath(const std::string& from, const std::string& to) override {
+    rec("moveItemAtPath " + from + " " + to);
+    if (w.immovable.count(from) || !w.existing.count(from) || w.existing.count(to)) return false;
+    w.existing.erase(from);
+    w.existing.insert(to);
+    return true;
+  }
+  int processIdentifier() override { return w.pid; }
   bool DeleteOrTrash(const std::string& p) override {
     rec("DeleteOrTrash " + p);
     if (w.undeletable.count(p)) return false;
@@ -134,10 +172,13 @@ class FakeServices : public ov::MoveServices {
   }
   bool CopyBundle(const std::string& s, const std::string& d) override {
     rec("CopyBundle " + s + " " + d);
+    if (w.sourceReplacedDuringCopy) ++sourceGeneration;
+    if (w.copySucceeds || w.failedCopyLeavesItsPart) w.existing.insert(d);
     return w.copySucceeds;
   }
   bool AuthorizedInstall(const std::string& s, const std::string& d, bool* canceled) override {
     rec("AuthorizedInstall " + s + " " + d);
+    if (w.sourceReplacedDuringCopy) ++sourceGeneration;
     *canceled = !w.authorizedInstallSucceeds && w.authorizationCanceled;
     return w.authorizedInstallSucceeds;
   }
@@ -190,6 +231,9 @@ Calls run(FakeServices& s) {
 
 const std::string kSource = "/Users/u/Downloads/Tool.app";
 const std::string kTarget = "/Applications/Tool.app";
+// Beside the target: the new copy on its way in, the old one on its way out.
+const std::string kNew = "/Applications/.Tool.app.new-4242";
+const std::string kOld = "/Applications/.Tool.app.old-4242";
 
 // What every pass that gets past the placement test asks first.
 Calls planCalls(const std::string& source = kSource, const std::string& folder = "/Applications",
@@ -242,6 +286,17 @@ Calls runningAlert(int n, long answer) {
   return {"log INFO -- Switching to an already running version",
           a + " message Application is running please quite application before continue or cancel installation",
           a + " button Continue", a + " button Cancel", a + " runModal in progress YES -> " + std::to_string(answer)};
+}
+
+// The copy to its staging name, the target asked about again, and the
+// renames that put the copy in its place; an old copy goes aside first and
+// is removed last.
+Calls copiedIntoPlace(bool oldCopy, const std::string& source = kSource) {
+  Calls c = {"CopyBundle " + source + " " + kNew, "fileExistsAtPath " + kTarget};
+  if (oldCopy) c.insert(c.end(), {"IsApplicationAtPathRunning " + kTarget, "moveItemAtPath " + kTarget + " " + kOld});
+  c.push_back("moveItemAtPath " + kNew + " " + kTarget);
+  if (oldCopy) c.push_back("DeleteOrTrash " + kOld);
+  return c;
 }
 
 Calls movedCalls(const std::string& source = kSource, const std::string& target = kTarget) {
@@ -301,7 +356,7 @@ std::vector<Case> cases() {
          w.answers = {{1000, 1}};
        },
        planCalls() + Calls{"IsInDownloadsFolder " + kSource} + promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "CopyBundle " + kSource + " " + kTarget} + movedCalls()},
+           Calls{"fileExistsAtPath " + kTarget} + copiedIntoPlace(false) + movedCalls()},
       {"AlreadyActiveIsNotActivated",
        [](World& w) {
          w.active = true;
@@ -366,7 +421,7 @@ std::vector<Case> cases() {
            Calls{"AuthorizedInstall " + kSource + " ",
                  "log ERROR -- Could not copy myself to /Applications with authorization"} +
            failureAlert(2)},
-      {"OldTargetRemovedThenCopied",
+      {"OldTargetReplacedOnlyOnceTheCopyStands",
        [](World& w) {
          w.existing = {kTarget};
          w.writable.insert(kTarget);
@@ -374,20 +429,57 @@ std::vector<Case> cases() {
        },
        planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
            promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget, "DeleteOrTrash " + kTarget,
-                 "CopyBundle " + kSource + " " + kTarget} +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + copiedIntoPlace(true) +
            movedCalls()},
-      {"OldTargetNotRemovableFailsWithoutCopying",
+      {"OldTargetThatCannotGoAsideFailsAndStays",
        [](World& w) {
          w.existing = {kTarget};
          w.writable.insert(kTarget);
-         w.undeletable = {kTarget};
+         w.immovable = {kTarget};
          w.answers = {{1000, 0}};
        },
        planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
            promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget, "DeleteOrTrash " + kTarget} +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget, "CopyBundle " + kSource + " " + kNew,
+                 "fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
+                 "moveItemAtPath " + kTarget + " " + kOld, "DeleteOrTrash " + kNew,
+                 "log ERROR -- Could not copy myself to " + kTarget} +
            failureAlert(2)},
+      {"NewCopyThatCannotTakeTheNamePutsTheOldOneBack",
+       [](World& w) {
+         w.existing = {kTarget};
+         w.writable.insert(kTarget);
+         w.immovable = {kNew};
+         w.answers = {{1000, 0}};
+       },
+       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
+           promptCalls(kMessage, kDownloads, 1000) + accepted +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget, "CopyBundle " + kSource + " " + kNew,
+                 "fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
+                 "moveItemAtPath " + kTarget + " " + kOld, "moveItemAtPath " + kNew + " " + kTarget,
+                 "moveItemAtPath " + kOld + " " + kTarget, "DeleteOrTrash " + kNew,
+                 "log ERROR -- Could not copy myself to " + kTarget} +
+           failureAlert(2)},
+      {"OldCopyThatStaysAfterTheMoveIsNoFailure",
+       [](World& w) {
+         w.existing = {kTarget};
+         w.writable.insert(kTarget);
+         w.undeletable = {kOld};
+         w.answers = {{1000, 0}};
+       },
+       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
+           promptCalls(kMessage, kDownloads, 1000) + accepted +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + copiedIntoPlace(true) +
+           movedCalls()},
+      {"StagingNamesTakenAreSkipped",
+       [](World& w) {
+         w.existing = {kNew, kOld};
+         w.answers = {{1000, 0}};
+       },
+       planCalls() + Calls{"IsInDownloadsFolder " + kSource} + promptCalls(kMessage, kDownloads, 1000) + accepted +
+           Calls{"fileExistsAtPath " + kTarget, "CopyBundle " + kSource + " " + kNew + "-2", "fileExistsAtPath " + kTarget,
+                 "moveItemAtPath " + kNew + "-2 " + kTarget} +
+           movedCalls()},
       {"RunningTargetContinueTwiceThenReplaced",
        [](World& w) {
          w.existing = {kTarget};
@@ -399,8 +491,7 @@ std::vector<Case> cases() {
            promptCalls(kMessage, kDownloads, 1000) + accepted +
            Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + runningAlert(2, 1000) +
            Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + runningAlert(3, 1000) +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget, "DeleteOrTrash " + kTarget,
-                 "CopyBundle " + kSource + " " + kTarget} +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + copiedIntoPlace(true) +
            movedCalls()},
       {"RunningTargetCancelOpensItAndEnds",
        [](World& w) {
@@ -413,13 +504,58 @@ std::vector<Case> cases() {
            promptCalls(kMessage, kDownloads, 1000) + accepted +
            Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + runningAlert(2, 1001) +
            Calls{"launch /usr/bin/open " + kTarget + " (wait)", "exit 0 in progress NO"}},
+      {"StartedDuringTheCopyIsAskedAboutAgainCancelDropsTheCopy",
+       [](World& w) {
+         w.existing = {kTarget};
+         w.writable.insert(kTarget);
+         w.running = {false, true};
+         w.answers = {{1000, 0}, {1001, 0}};
+       },
+       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
+           promptCalls(kMessage, kDownloads, 1000) + accepted +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
+                 "CopyBundle " + kSource + " " + kNew, "fileExistsAtPath " + kTarget,
+                 "IsApplicationAtPathRunning " + kTarget} +
+           runningAlert(2, 1001) +
+           Calls{"DeleteOrTrash " + kNew, "launch /usr/bin/open " + kTarget + " (wait)", "exit 0 in progress NO"}},
+      {"StartedDuringTheCopyContinueReplacesItOnceQuit",
+       [](World& w) {
+         w.existing = {kTarget};
+         w.writable.insert(kTarget);
+         w.running = {false, true, false};
+         w.answers = {{1000, 0}, {1000, 0}};
+       },
+       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
+           promptCalls(kMessage, kDownloads, 1000) + accepted +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
+                 "CopyBundle " + kSource + " " + kNew, "fileExistsAtPath " + kTarget,
+                 "IsApplicationAtPathRunning " + kTarget} +
+           runningAlert(2, 1000) +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
+                 "moveItemAtPath " + kTarget + " " + kOld, "moveItemAtPath " + kNew + " " + kTarget,
+                 "DeleteOrTrash " + kOld} +
+           movedCalls()},
       {"CopyFailure",
        [](World& w) {
          w.copySucceeds = false;
          w.answers = {{1000, 0}};
        },
        planCalls() + Calls{"IsInDownloadsFolder " + kSource} + promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "CopyBundle " + kSource + " " + kTarget,
+           Calls{"fileExistsAtPath " + kTarget, "CopyBundle " + kSource + " " + kNew,
+                 "log ERROR -- Could not copy myself to " + kTarget} +
+           failureAlert(2)},
+      {"CopyFailureRemovesWhatItLeftAndKeepsTheOldCopy",
+       [](World& w) {
+         w.existing = {kTarget};
+         w.writable.insert(kTarget);
+         w.copySucceeds = false;
+         w.failedCopyLeavesItsPart = true;
+         w.answers = {{1000, 0}};
+       },
+       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
+           promptCalls(kMessage, kDownloads, 1000) + accepted +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
+                 "CopyBundle " + kSource + " " + kNew, "DeleteOrTrash " + kNew,
                  "log ERROR -- Could not copy myself to " + kTarget} +
            failureAlert(2)},
       {"SourceNotRemovedIsOnlyAWarning",
@@ -428,9 +564,42 @@ std::vector<Case> cases() {
          w.answers = {{1000, 0}};
        },
        planCalls() + Calls{"IsInDownloadsFolder " + kSource} + promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "CopyBundle " + kSource + " " + kTarget, "DeleteOrTrash " + kSource,
+           Calls{"fileExistsAtPath " + kTarget} + copiedIntoPlace(false) +
+           Calls{"DeleteOrTrash " + kSource,
                  "log WARNING -- Could not delete application after moving it to Applications folder",
                  "Relaunch " + kTarget, "exit 0 in progress NO"}},
+      {"SourceReplacedDuringTheCopyIsNotRemoved",
+       [](World& w) {
+         w.sourceReplacedDuringCopy = true;
+         w.answers = {{1000, 0}};
+       },
+       planCalls() + Calls{"IsInDownloadsFolder " + kSource} + promptCalls(kMessage, kDownloads, 1000) + accepted +
+           Calls{"fileExistsAtPath " + kTarget} + copiedIntoPlace(false) +
+           Calls{"log WARNING -- Could not delete application after moving it to Applications folder",
+                 "Relaunch " + kTarget, "exit 0 in progress NO"}},
+      {"SourceReplacedDuringTheAuthorizedInstallIsNotRemoved",
+       [](World& w) {
+         w.writable = {};
+         w.sourceReplacedDuringCopy = true;
+         w.answers = {{1000, 0}};
+       },
+       planCalls() + promptCalls(kMessage, kAdmin, 1000) + accepted +
+           Calls{"AuthorizedInstall " + kSource + " " + kTarget,
+                 "log WARNING -- Could not delete application after moving it to Applications folder",
+                 "Relaunch " + kTarget, "exit 0 in progress NO"}},
+      {"NestedUnderAnotherNameIsMoved",
+       [](World& w) {
+         w.bundle = "/Applications/Suite.app/Contents/Tool.app";
+         w.nested = true;
+         w.inApplications = true;
+         w.inDownloads = false;
+         w.answers = {{1000, 0}};
+       },
+       planCalls("/Applications/Suite.app/Contents/Tool.app") +
+           Calls{"IsInDownloadsFolder /Applications/Suite.app/Contents/Tool.app"} +
+           promptCalls(kMessage, kFirst, 1000) + accepted + Calls{"fileExistsAtPath " + kTarget} +
+           copiedIntoPlace(false, "/Applications/Suite.app/Contents/Tool.app") +
+           Calls{"Relaunch " + kTarget, "exit 0 in progress NO"}},
       {"DiskImageSourceStaysAndIsDetached",
        [](World& w) {
          w.bundle = "/Volumes/Tool/Tool.app";
@@ -440,7 +609,8 @@ std::vector<Case> cases() {
        },
        planCalls("/Volumes/Tool/Tool.app") + Calls{"IsInDownloadsFolder /Volumes/Tool/Tool.app"} +
            promptCalls(kMessage, kFirst, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "CopyBundle /Volumes/Tool/Tool.app " + kTarget, "Relaunch " + kTarget,
+           Calls{"fileExistsAtPath " + kTarget} + copiedIntoPlace(false, "/Volumes/Tool/Tool.app") +
+           Calls{"Relaunch " + kTarget,
                  "launch /bin/sh -c (/bin/sleep 5 && /usr/bin/hdiutil detach '/dev/disk4s1') & (no wait)",
                  "exit 0 in progress NO"}},
       {"NestedSourceOnADiskImageNeitherRemovedNorDetached",
@@ -453,8 +623,8 @@ std::vector<Case> cases() {
        },
        planCalls("/Volumes/Tool/Suite.app/Tool.app") + Calls{"IsInDownloadsFolder /Volumes/Tool/Suite.app/Tool.app"} +
            promptCalls(kMessage, kFirst, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "CopyBundle /Volumes/Tool/Suite.app/Tool.app " + kTarget,
-                 "Relaunch " + kTarget, "exit 0 in progress NO"}},
+           Calls{"fileExistsAtPath " + kTarget} + copiedIntoPlace(false, "/Volumes/Tool/Suite.app/Tool.app") +
+           Calls{"Relaunch " + kTarget, "exit 0 in progress NO"}},
   };
 }
 
@@ -475,6 +645,90 @@ TEST_P(PassTest, AsksAndActsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Driver, PassTest, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// Targets that are, or hold, what must stay: the pass ends in the failure
+// alert before anything is removed or copied, on either install path.
+struct UnsafeTarget {
+  const char* name;
+  std::string bundle;
+  std::string target;
+  std::function<void(World&)> setUp;
+};
+
+std::vector<UnsafeTarget> unsafeTargets() {
+  const std::string nested = "/Applications/Tool.app/Contents/Library/Tool.app";
+  return {
+      {"NestedInAnApplicationOfTheSameName", nested, kTarget,
+       [](World& w) {
+         w.nested = true;
+         w.inApplications = true;
+       }},
+      {"BundlePathIsTheRoot", "/", "/Applications", [](World&) {}},
+      {"BundlePathIsEmpty", "", "/Applications", [](World&) {}},
+      {"BundlePathEndsInDot", "/Users/u/Downloads/.", "/Applications/.", [](World&) {}},
+      {"BundlePathEndsInDotDot", "/Users/u/Downloads/..", "/Applications/..", [](World&) {}},
+      {"TargetIsTheSourceUnderAnotherName", kSource, kTarget,
+       [](World& w) { w.sameItem[kTarget] = kSource; }},
+      {"TargetHoldsTheSourceThroughALink", "/Users/u/Desktop/Tool.app", kTarget,
+       [nested](World& w) { w.links["/Users/u/Desktop/Tool.app"] = nested; }},
+      {"TargetIsTheInstallFolderUnderAnotherName", kSource, kTarget,
+       [](World& w) { w.sameItem[kTarget] = "/Applications"; }},
+  };
+}
+
+void PrintTo(const UnsafeTarget& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnsafeTargetTest : public testing::TestWithParam<UnsafeTarget> {};
+
+TEST_P(UnsafeTargetTest, FailsBeforeAnythingIsRemoved) {
+  const UnsafeTarget& c = GetParam();
+  for (bool admin : {false, true}) {
+    SCOPED_TRACE(admin ? "with authorization" : "without");
+    World w;
+    w.bundle = c.bundle;
+    w.inDownloads = false;
+    w.existing = {c.target};
+    if (admin)
+      w.writable = {};
+    else
+      w.writable.insert(c.target);
+    w.answers = {{1000, 0}};
+    c.setUp(w);
+    FakeServices s(w);
+    Calls expected = planCalls(c.bundle, "/Applications", !admin, c.target);  // the folder decides first
+    if (!admin) expected.push_back("IsInDownloadsFolder " + c.bundle);
+    expected = expected + promptCalls(kMessage, admin ? kAdmin : kFirst, 1000) +
+               Calls{"log INFO -- Moving myself to the Applications folder",
+                     "log ERROR -- Could not copy myself to " + c.target} +
+               failureAlert(2);
+    EXPECT_EQ(run(s), expected);
+    EXPECT_FALSE(ov::MoveIsInProgress());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, UnsafeTargetTest, testing::ValuesIn(unsafeTargets()),
+                         [](const testing::TestParamInfo<UnsafeTarget>& i) { return std::string(i.param.name); });
+
+// The source's identity is taken before the copy starts and again before
+// the source is removed.
+TEST(Driver, SourceIdentityIsTakenBeforeTheCopyAndBeforeTheRemoval) {
+  World w;
+  w.answers = {{1000, 0}};
+  FakeServices s(w);
+  auto calls = run(s);
+  auto at = [&](const std::string& call) {
+    return static_cast<size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+  };
+  size_t copy = at("CopyBundle " + kSource + " " + kNew), removal = at("DeleteOrTrash " + kSource);
+  ASSERT_LT(removal, calls.size());
+  std::vector<size_t> asked;
+  for (auto& [path, before] : s.identities)
+    if (path == kSource) asked.push_back(before);
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](size_t b) { return b <= copy; }));
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](size_t b) { return b > copy && b <= removal; }));
+}
 
 // A pass that ends before an offer is due leaves the flag as it found it:
 // run one inside the prompt of another, while the flag is YES.
@@ -518,7 +772,7 @@ TEST(Driver, PromptAndFailureTextsAreLocalisedRunningCopyTextsAreNot) {
   w.existing = {kTarget};
   w.writable.insert(kTarget);
   w.running = {true, false};
-  w.undeletable = {kTarget};
+  w.immovable = {kTarget};
   w.answers = {{1000, 0}, {1000, 0}};
   FakeServices s(w);
   auto calls = run(s);
