@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "platform/authorization.h"
+#include "platform/file_manager.h"
 #include "platform/paths.h"
+#include "platform/runtime.h"
+#include "relocation/file_operations.h"
 
 namespace ov {
 namespace {
@@ -19,6 +22,9 @@ constexpr const char* kRemoveTool = "/bin/rm";
 constexpr const char* kRemoveOptions = "-rf";
 constexpr const char* kCopyTool = "/bin/cp";
 constexpr const char* kCopyOptions = "-pR";
+constexpr const char* kMoveTool = "/bin/mv";
+constexpr const char* kStagingNew = "new";
+constexpr const char* kStagingOld = "old";
 
 // Found at run time: the function is deprecated and may one day be gone. A
 // failed lookup is not remembered, so the next call tries again.
@@ -73,18 +79,68 @@ class AuthorizationHolder {
   pf::AuthorizationRef ref_;
 };
 
-// Starts the tool with administrator rights and reaps the next child to
-// end. Answers whether it started and ended normally; *exitCode its code.
-bool RunPrivileged(pf::AuthorizationRef ref, const char* tool, std::vector<std::string> args, int* exitCode) {
+// How one privileged tool went.
+struct ToolRun {
+  bool started = false;
+  bool exited = false;  // reaped, and ended normally
+  int code = -1;
+  bool succeeded() const { return exited && code == 0; }
+};
+
+// Starts the tool with administrator rights and reaps the next child to end.
+ToolRun RunPrivileged(pf::AuthorizationRef ref, const char* tool, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  ToolRun run;
   if (security_AuthorizationExecuteWithPrivileges(ref, tool, pf::kAuthorizationFlagDefaults, argv.data(), nullptr) !=
       pf::errAuthorizationSuccess)
-    return false;
+    return run;
+  run.started = true;
   int status = 0;
-  if (pf::wait(&status) == -1 || !ExitedNormally(status)) return false;
-  *exitCode = ExitCode(status);
+  if (pf::wait(&status) == -1 || !ExitedNormally(status)) return run;
+  run.exited = true;
+  run.code = ExitCode(status);
+  return run;
+}
+
+bool ItemAt(const std::string& path) {
+  return pf::fileManager::attributesOfItemAtPath(path, nullptr).has_value();
+}
+
+// The copy goes to a staging name beside the destination and takes the
+// destination's name by a rename; an old copy goes aside first and is
+// removed only once the new one stands. A failure leaves the old copy in
+// its place and removes only what the copy made.
+bool ReplacePrivileged(pf::AuthorizationRef ref, const std::string& source, const std::string& destination) {
+  int pid = pf::processIdentifier();
+  auto staged = StagingPathBeside(destination, kStagingNew, pid, ItemAt);
+  auto aside = StagingPathBeside(destination, kStagingOld, pid, ItemAt);
+  if (!staged || !aside) return false;
+  auto discardCopy = [&] { RunPrivileged(ref, kRemoveTool, {kRemoveOptions, *staged}); };
+
+  ToolRun copy = RunPrivileged(ref, kCopyTool, {kCopyOptions, source, *staged});
+  if (!copy.succeeded()) {
+    if (copy.started) discardCopy();
+    return false;
+  }
+  bool oldCopy = ItemAt(destination);
+  // Whatever a failed or killed move did, the old copy ends in its place.
+  auto restoreOldCopy = [&] {
+    if (oldCopy && !ItemAt(destination) && ItemAt(*aside)) RunPrivileged(ref, kMoveTool, {*aside, destination});
+  };
+  if (oldCopy && !RunPrivileged(ref, kMoveTool, {destination, *aside}).succeeded()) {
+    restoreOldCopy();
+    discardCopy();
+    return false;
+  }
+  if (!RunPrivileged(ref, kMoveTool, {*staged, destination}).succeeded()) {
+    restoreOldCopy();
+    discardCopy();
+    return false;
+  }
+  // The new copy stands, whatever the removal of the old one answers.
+  if (oldCopy) RunPrivileged(ref, kRemoveTool, {kRemoveOptions, *aside});
   return true;
 }
 
@@ -117,13 +173,7 @@ bool AuthorizedInstall(const std::string& source, const std::string& destination
         pf::dlsym(pf::kRTLDDefault, kExecuteWithPrivileges));
   if (!security_AuthorizationExecuteWithPrivileges) return false;
 
-  // The removal's exit code does not matter: whatever it left, the copy
-  // decides the result.
-  int removeCode = 0;
-  if (!RunPrivileged(ref, kRemoveTool, {kRemoveOptions, destination}, &removeCode)) return false;
-  int copyCode = 0;
-  if (!RunPrivileged(ref, kCopyTool, {kCopyOptions, source, destination}, &copyCode)) return false;
-  return copyCode == 0;
+  return ReplacePrivileged(ref, source, destination);
 }
 
 }  // namespace ov

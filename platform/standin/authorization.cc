@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,6 +35,7 @@ std::mutex gMutex;
 std::optional<std::string> gAnswer;
 std::optional<std::string> gExecution;
 std::set<pf::AuthorizationRef> gLive;
+std::map<std::string, int> gRuns;  // privileged runs of each tool since the script was set
 
 std::string scripted(const std::optional<std::string>& set, const char* variable) {
   {
@@ -54,6 +56,7 @@ void setAuthorizationAnswer(std::optional<std::string> answer) {
 void setPrivilegedExecution(std::optional<std::string> script) {
   std::lock_guard lock(gMutex);
   gExecution = std::move(script);
+  gRuns.clear();
 }
 
 int liveAuthorizations() {
@@ -78,15 +81,23 @@ std::string executionScript() {
   return standin::scripted(standin::gExecution, "ORVANE_AUTH_EXEC");
 }
 
-// What the script says for one tool: "", "fail", "signal" or "no-child".
+// What the script says for this run of one tool: "", "fail", "signal" or
+// "no-child".
 std::string executionModeFor(const std::string& tool) {
+  int run = 0;
+  {
+    std::lock_guard lock(standin::gMutex);
+    run = ++standin::gRuns[tool];
+  }
+  const std::string thisRun = tool + "#" + std::to_string(run);
   std::string script = executionScript();
   size_t start = 0;
   while (start <= script.size()) {
     size_t comma = script.find(',', start);
     std::string item = script.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     auto colon = item.find(':');
-    if (colon != std::string::npos && item.substr(colon + 1) == tool) return item.substr(0, colon);
+    if (colon != std::string::npos && (item.substr(colon + 1) == tool || item.substr(colon + 1) == thisRun))
+      return item.substr(0, colon);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

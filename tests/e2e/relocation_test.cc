@@ -138,6 +138,14 @@ struct Scene {
     return value && value->boolValue();
   }
 
+  // What the Applications folder holds, by name.
+  std::vector<std::string> applicationsListing() const {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(box.applications())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   // An older copy at the target: the host bundle with a marker of its own.
   Tree placeOldTarget() {
     box.makeHostBundle(target());
@@ -285,20 +293,63 @@ std::vector<Row> rows() {
          s.placeOldTarget();
          s.expectMoved(s.run("move"), s.target());
        }},
-      {"OldTargetNotRemovableFailsWithoutCopying", Needs::Root,
+      {"OldTargetNotRemovableFailsAndStaysAlone", Needs::Root,
        [](Scene& s) {
          s.place(s.box.downloads());
          Tree old = s.placeOldTarget();
          // Append-only throughout: still writable, but nothing in it can go,
-         // nor can it be moved to the trash.
+         // nor can it be moved aside or to the trash.
          ASSERT_TRUE(s.box.setAttribute(s.target(), "+a", true));
          s.expectRunsOn(s.run("move"));
          auto alerts = s.alerts();
          ASSERT_EQ(alerts.size(), 2u);
          s.expectFailureAlert(alerts[1]);
          EXPECT_EQ(treeDifference(old, snapshotTree(s.target())), "") << "the old copy changed";
-         auto journal = s.box.journal();
-         EXPECT_EQ(indexOf(journal, named("copyItemAtPath")), -1) << "copied anyway";
+         // The copy went to a staging name and is gone again.
+         EXPECT_EQ(s.applicationsListing(), std::vector<std::string>{Sandbox::kBundleName});
+       }},
+      {"OldTargetStaysWhenTheCopyFails", Needs::Root,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         // Room for the old copy and half of another.
+         unsigned kib = 0;
+         for (auto& [rel, entry] : s.before) kib += static_cast<unsigned>(entry.content.size() / 1024 + 4);
+         ASSERT_TRUE(s.box.mountSmallFileSystem(s.box.applications(), kib * 3 / 2));
+         Tree old = s.placeOldTarget();
+         s.expectRunsOn(s.run("move"));
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 2u);
+         s.expectFailureAlert(alerts[1]);
+         EXPECT_TRUE(contains(s.log(), "ERROR -- Could not copy myself to " + s.target()));
+         EXPECT_EQ(treeDifference(old, snapshotTree(s.target())), "") << "the old copy changed";
+         EXPECT_EQ(s.applicationsListing(), std::vector<std::string>{Sandbox::kBundleName});
+       }},
+      {"NestedInAnApplicationOfTheSameNameRemovesNothing", Needs::Nothing,
+       [](Scene& s) {
+         s.box.makeHostBundle(s.target());
+         s.place(s.target() + "/Contents/Library");
+         Tree outer = snapshotTree(s.target());
+         s.expectRunsOn(s.run("move"));
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 2u);
+         s.expectPrompt(alerts[0], ov::kPromptMessage, kFirst);
+         s.expectFailureAlert(alerts[1]);
+         EXPECT_EQ(treeDifference(outer, snapshotTree(s.target())), "") << "the outer application changed";
+         EXPECT_EQ(indexOf(s.box.journal(), named("removeItemAtPath")), -1);
+       }},
+      {"BundlePathOfTheRootRemovesNothing", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         s.placeOldTarget();
+         makeDirs(s.box.applications() + "/Other.app/Contents");
+         Tree applications = snapshotTree(s.box.applications());
+         s.expectRunsOn(s.run("move", {{"ORVANE_MAIN_BUNDLE", "/"}}));
+         auto alerts = s.alerts();
+         ASSERT_EQ(alerts.size(), 2u);
+         s.expectFailureAlert(alerts[1]);
+         EXPECT_EQ(treeDifference(applications, snapshotTree(s.box.applications())), "")
+             << "the Applications folder changed";
+         EXPECT_EQ(indexOf(s.box.journal(), named("removeItemAtPath")), -1);
        }},
       {"RunningTargetContinueShowsTheAlertAgainCancelOpensIt", Needs::Nothing,
        [](Scene& s) {
@@ -441,9 +492,12 @@ std::vector<Row> rows() {
        [](Scene& s) {
          s.place(s.box.downloads());
          ASSERT_TRUE(s.box.mountSmallFileSystem(s.box.applications(), 256));
-         s.expectRunsOn(s.run("move"));
+         auto r = s.run("move");
+         s.expectRunsOn(r);
          auto log = s.log();
-         std::string copyLine = "ERROR -- Could not copy '" + s.source + "' to '" + s.target() + "' (";
+         // The copy's own line names the staging name beside the target.
+         std::string staged = s.box.applications() + "/." + Sandbox::kBundleName + ".new-" + std::to_string(r.pid);
+         std::string copyLine = "ERROR -- Could not copy '" + s.source + "' to '" + staged + "' (";
          long own = -1, driver = -1;
          for (size_t i = 0; i < log.size(); ++i) {
            if (log[i].rfind(copyLine, 0) == 0) own = static_cast<long>(i);

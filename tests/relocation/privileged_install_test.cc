@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/journal.h"
@@ -28,6 +31,9 @@ class AuthorizedInstall : public ::testing::Test {
     writeFile(dir / "Applications/Src.app/Contents/Stale", "stale");
     source = dir / "Src.app";
     destination = dir / "Applications/Src.app";
+    std::string pid = std::to_string(::getpid());
+    staged = dir / ("Applications/.Src.app.new-" + pid);
+    aside = dir / ("Applications/.Src.app.old-" + pid);
     standin::clearJournal();
   }
   void TearDown() override {
@@ -50,11 +56,19 @@ class AuthorizedInstall : public ::testing::Test {
     return out;
   }
 
+  // What the Applications folder holds.
+  std::vector<std::string> applications() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir / "Applications")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   TempDir dir;
-  std::string source, destination;
+  std::string source, destination, staged, aside;
 };
 
-TEST_F(AuthorizedInstall, ReplacesTheDestinationThroughRealRmAndCp) {
+TEST_F(AuthorizedInstall, CopiesBesideThenRenamesIntoPlaceThroughRealCpMvAndRm) {
   bool canceled = true;
   EXPECT_TRUE(ov::AuthorizedInstall(source, destination, &canceled));
   EXPECT_FALSE(canceled);
@@ -70,15 +84,17 @@ TEST_F(AuthorizedInstall, ReplacesTheDestinationThroughRealRmAndCp) {
   auto lookups = standin::calls("dlsym");
   ASSERT_EQ(lookups.size(), 1u);
   EXPECT_EQ(lookups[0].args, (std::vector<std::string>{"RTLD_DEFAULT", "AuthorizationExecuteWithPrivileges"}));
-  EXPECT_EQ(executions(), (std::vector<std::vector<std::string>>{{"/bin/rm", "-rf", destination},
-                                                                 {"/bin/cp", "-pR", source, destination}}));
+  EXPECT_EQ(executions(), (std::vector<std::vector<std::string>>{{"/bin/cp", "-pR", source, staged},
+                                                                 {"/bin/mv", destination, aside},
+                                                                 {"/bin/mv", staged, destination},
+                                                                 {"/bin/rm", "-rf", aside}}));
+  EXPECT_EQ(applications(), std::vector<std::string>{"Src.app"});
   // Each tool was a child of this process, reaped by the wait after it.
   auto children = standin::calls("privileged child");
   auto waits = standin::calls("wait");
-  ASSERT_EQ(children.size(), 2u);
-  ASSERT_EQ(waits.size(), 2u);
-  EXPECT_EQ(waits[0].args, (std::vector<std::string>{children[0].args[0], "0"}));
-  EXPECT_EQ(waits[1].args, (std::vector<std::string>{children[1].args[0], "0"}));
+  ASSERT_EQ(children.size(), 4u);
+  ASSERT_EQ(waits.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(waits[i].args, (std::vector<std::string>{children[i].args[0], "0"}));
   auto frees = standin::calls("AuthorizationFree");
   ASSERT_EQ(frees.size(), 1u);
   EXPECT_EQ(frees[0].args, (std::vector<std::string>{"0"}));
@@ -86,8 +102,13 @@ TEST_F(AuthorizedInstall, ReplacesTheDestinationThroughRealRmAndCp) {
 }
 
 // Every way to fail, with what it leaves: the flag, how many references
-// were made and freed, and which tools ran.
-TEST_F(AuthorizedInstall, FailuresTellCancelApartAndFreeOnce) {
+// were made and freed, which tools ran, and the old copy in its place with
+// nothing beside it.
+TEST_F(AuthorizedInstall, FailuresTellCancelApartFreeOnceAndKeepTheOldCopy) {
+  using Tools = std::vector<std::string>;
+  const Tools copyThenDiscard = {"/bin/cp", "/bin/rm"};
+  const Tools asideFails = {"/bin/cp", "/bin/mv", "/bin/rm"};
+  const Tools inFails = {"/bin/cp", "/bin/mv", "/bin/mv", "/bin/mv", "/bin/rm"};
   struct Case {
     const char* name;
     std::string source, destination;
@@ -95,34 +116,33 @@ TEST_F(AuthorizedInstall, FailuresTellCancelApartAndFreeOnce) {
     const char* execution;
     bool canceled;
     size_t creates;
-    size_t tools;  // privileged executions asked for
-    bool destinationRemoved;
+    Tools tools;  // the privileged tools run, in order
   } cases[] = {
-      {"extension in capitals", source, dir / "Applications/Src.APP", "grant", "", false, 0, 0, false},
-      {"no extension", source, dir / "Applications/Src", "grant", "", false, 0, 0, false},
-      {"empty source", "", destination, "grant", "", false, 0, 0, false},
-      {"blank source", " \t \xC2\xA0\xE3\x80\x80", destination, "grant", "", false, 0, 0, false},
-      {"creation fails", source, destination, "fail-create", "", false, 1, 0, false},
-      {"canceled", source, destination, "cancel", "", true, 1, 0, false},
-      {"denied", source, destination, "deny", "", false, 1, 0, false},
-      {"unscripted dialog", source, destination, "", "", false, 1, 0, false},
-      {"no privileged execution", source, destination, "grant", "missing", false, 1, 0, false},
-      {"removal not started", source, destination, "grant", "fail:/bin/rm", false, 1, 1, false},
-      {"wait finds no child", source, destination, "grant", "no-child:/bin/rm", false, 1, 1, false},
-      {"removal killed", source, destination, "grant", "signal:/bin/rm", false, 1, 1, false},
-      {"copy not started", source, destination, "grant", "fail:/bin/cp", false, 1, 2, true},
-      {"copy killed", source, destination, "grant", "signal:/bin/cp", false, 1, 2, true},
-      {"copy exits 1", dir / "Missing.app", destination, "grant", "", false, 1, 2, true},
+      {"extension in capitals", source, dir / "Applications/Src.APP", "grant", "", false, 0, {}},
+      {"no extension", source, dir / "Applications/Src", "grant", "", false, 0, {}},
+      {"empty source", "", destination, "grant", "", false, 0, {}},
+      {"blank source", " \t \xC2\xA0\xE3\x80\x80", destination, "grant", "", false, 0, {}},
+      {"creation fails", source, destination, "fail-create", "", false, 1, {}},
+      {"canceled", source, destination, "cancel", "", true, 1, {}},
+      {"denied", source, destination, "deny", "", false, 1, {}},
+      {"unscripted dialog", source, destination, "", "", false, 1, {}},
+      {"no privileged execution", source, destination, "grant", "missing", false, 1, {}},
+      {"copy not started", source, destination, "grant", "fail:/bin/cp", false, 1, {"/bin/cp"}},
+      {"wait finds no child", source, destination, "grant", "no-child:/bin/cp", false, 1, copyThenDiscard},
+      {"copy killed", source, destination, "grant", "signal:/bin/cp", false, 1, copyThenDiscard},
+      {"copy exits 1", dir / "Missing.app", destination, "grant", "", false, 1, copyThenDiscard},
+      {"old copy not moved aside", source, destination, "grant", "fail:/bin/mv", false, 1, asideFails},
+      {"moving the old copy aside killed", source, destination, "grant", "signal:/bin/mv#1", false, 1, asideFails},
+      {"new copy not moved in", source, destination, "grant", "fail:/bin/mv#2", false, 1, inFails},
+      {"moving the new copy in killed", source, destination, "grant", "signal:/bin/mv#2", false, 1, inFails},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     ov::ForgetPrivilegedExecutionLookup();
-    standin::clearJournal();
     standin::setAuthorizationAnswer(*c.answer ? std::optional<std::string>(c.answer) : std::nullopt);
-    standin::setPrivilegedExecution(c.execution);
-    if (!exists(destination)) writeFile(destination + "/Contents/Info.plist", "old");
     // Without a flag, and with one that starts out YES.
     for (bool withFlag : {false, true}) {
+      standin::setPrivilegedExecution(c.execution);
       standin::clearJournal();
       bool canceled = true;
       EXPECT_FALSE(ov::AuthorizedInstall(c.source, c.destination, withFlag ? &canceled : nullptr));
@@ -133,25 +153,39 @@ TEST_F(AuthorizedInstall, FailuresTellCancelApartAndFreeOnce) {
       bool made = creates == 1 && std::string(c.answer) != "fail-create";
       EXPECT_EQ(count("AuthorizationFree"), made ? 1u : 0u);
       EXPECT_EQ(standin::liveAuthorizations(), 0);
-      EXPECT_EQ(executions().size(), c.tools);
+      Tools tools;
+      for (auto& e : executions()) tools.push_back(e.at(0));
+      EXPECT_EQ(tools, c.tools);
+      EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), "old");
+      EXPECT_EQ(readFile(destination + "/Contents/Stale"), "stale");
+      EXPECT_EQ(applications(), std::vector<std::string>{"Src.app"});
     }
-    EXPECT_EQ(exists(destination), !c.destinationRemoved);
   }
 }
 
-// rm cannot take an immutable file, and says so with a non-zero exit; the
-// copy runs all the same and alone decides the result (cp puts the source
-// inside the folder rm left).
-TEST_F(AuthorizedInstall, RemovalThatExitsNonZeroStillLeadsToTheCopy) {
+// Where the destination stood nothing, the copy simply takes its name.
+TEST_F(AuthorizedInstall, WithoutAnOldCopyTheNewOneIsRenamedIn) {
+  std::filesystem::remove_all(destination);
+  EXPECT_TRUE(ov::AuthorizedInstall(source, destination, nullptr));
+  EXPECT_EQ(executions(), (std::vector<std::vector<std::string>>{{"/bin/cp", "-pR", source, staged},
+                                                                 {"/bin/mv", staged, destination}}));
+  EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), "new");
+  EXPECT_EQ(applications(), std::vector<std::string>{"Src.app"});
+}
+
+// rm cannot take an immutable file, and says so with a non-zero exit; by
+// then the new copy stands, so the install succeeds and the old copy stays
+// aside under its hidden name.
+TEST_F(AuthorizedInstall, OldCopyThatCannotBeRemovedStaysAsideTheNewOneStands) {
   std::string whyNot;
   if (!testing_support::setImmutable(destination + "/Contents/Stale", true, &whyNot)) GTEST_SKIP() << whyNot;
   EXPECT_TRUE(ov::AuthorizedInstall(source, destination, nullptr));
   auto waits = standin::calls("wait");
-  ASSERT_EQ(waits.size(), 2u);
-  EXPECT_EQ(waits[0].args[1], std::to_string(1 << 8));  // rm: exit code 1
-  EXPECT_EQ(waits[1].args[1], "0");
-  EXPECT_EQ(executions().size(), 2u);
-  EXPECT_EQ(readFile(destination + "/Src.app/Contents/Info.plist"), "new");
+  ASSERT_EQ(waits.size(), 4u);
+  EXPECT_EQ(waits[3].args[1], std::to_string(1 << 8));  // rm: exit code 1
+  EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), "new");
+  EXPECT_FALSE(exists(destination + "/Src.app"));
+  EXPECT_EQ(readFile(aside + "/Contents/Stale"), "stale");
 }
 
 TEST_F(AuthorizedInstall, LooksUpTheServiceOnceFoundAndAgainWhenNot) {
@@ -182,7 +216,7 @@ TEST_F(AuthorizedInstall, AnswersComeFromTheEnvironmentWhenNotSetHere) {
   ::setenv("ORVANE_AUTH_EXEC", "fail:/bin/cp", 1);
   EXPECT_FALSE(ov::AuthorizedInstall(source, destination, &canceled));
   EXPECT_FALSE(canceled);
-  EXPECT_FALSE(exists(destination));
+  EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), "old");
   ::setenv("ORVANE_AUTH_EXEC", "", 1);
   EXPECT_TRUE(ov::AuthorizedInstall(source, destination, &canceled));
   ::unsetenv("ORVANE_AUTH");
