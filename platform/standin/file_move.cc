@@ -7,34 +7,11 @@
 #include <cerrno>
 
 #include "platform/file_manager.h"
+#include "platform/standin/file_errors.h"
 #include "platform/standin/journal.h"
 
 namespace pf::fileManager {
 namespace {
-
-// NSCocoaErrorDomain codes of a failed move.
-constexpr long kNoSuchFileError = 4;
-constexpr long kWriteUnknownError = 512;
-constexpr long kWriteNoPermissionError = 513;
-constexpr long kWriteFileExistsError = 516;
-constexpr long kWriteVolumeReadOnlyError = 642;
-
-long moveErrorCode(int err) {
-  switch (err) {
-    case ENOENT:
-      return kNoSuchFileError;
-    case EACCES:
-    case EPERM:
-      return kWriteNoPermissionError;
-    case EEXIST:
-    case ENOTEMPTY:
-      return kWriteFileExistsError;
-    case EROFS:
-      return kWriteVolumeReadOnlyError;
-    default:
-      return kWriteUnknownError;
-  }
-}
 
 // rename(2) without replacing. Where the file system cannot refuse by itself,
 // a look first: a race there can only lose a rename, never an item.
@@ -51,9 +28,10 @@ int renameWithoutReplacing(const char* from, const char* to) {
 bool moveItemAtPath(const std::string& source, const std::string& destination, Ref<Error>* error) {
   standin::record("moveItemAtPath", {source, destination});
   if (error) *error = nullptr;
-  int err = source.empty() || destination.empty() ? ENOENT : renameWithoutReplacing(source.c_str(), destination.c_str());
+  int err =
+      source.empty() || destination.empty() ? ENOENT : renameWithoutReplacing(source.c_str(), destination.c_str());
   if (err == 0) return true;
-  if (error) *error = Error::fromErrno(err, err == EEXIST ? destination : source, moveErrorCode(err));
+  if (error) *error = Error::fromErrno(err, err == EEXIST ? destination : source, standin::writeErrorCode(err));
   return false;
 }
 

@@ -7,30 +7,16 @@
 #include <cerrno>
 
 #include "platform/file_manager.h"
+#include "platform/standin/file_errors.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
 
 namespace pf::fileManager {
-namespace {
 
-// The platform's file-reading error codes.
+using standin::readErrorCode;
+
+// A listing that broke off midway.
 constexpr long kReadUnknownError = 256;
-constexpr long kReadNoPermissionError = 257;
-constexpr long kReadNoSuchFileError = 260;
-
-long readErrorCode(int err) {
-  switch (err) {
-    case ENOENT:
-      return kReadNoSuchFileError;
-    case EACCES:
-    case EPERM:
-      return kReadNoPermissionError;
-    default:
-      return kReadUnknownError;
-  }
-}
-
-}  // namespace
 
 bool fileExistsAtPath(const std::string& path, bool* isDirectory) {
   standin::record("fileExistsAtPath", {path});

@@ -103,4 +103,57 @@ TEST(FileSystemRepresentation, TakesExactlyTheGivenBytes) {
   EXPECT_EQ(fm::stringWithFileSystemRepresentation(nullptr, 5), "");
 }
 
+// What tells items apart is of the item itself: a link is not what it
+// leads to, a second name of a file is the file.
+TEST_F(FileQueries, AttributesTellItemsApartWithoutFollowingLinks) {
+  ASSERT_EQ(::link((t + "/dir/file.txt").c_str(), (t + "/hard-link").c_str()), 0);
+  auto id = [&](const std::string& rel) { return fm::attributesOfItemAtPath(t + "/" + rel, nullptr); };
+  ASSERT_TRUE(id("dir"));
+  EXPECT_EQ(id("dir"), id("dir/sub/.."));
+  EXPECT_EQ(id("dir/file.txt"), id("hard-link"));
+  EXPECT_EQ(id("dir/file.txt"), id("link-to-dir/file.txt")) << "links on the way are followed";
+  for (const char* link : {"link-to-dir", "link-to-file", "dangling"}) {
+    SCOPED_TRACE(link);
+    ASSERT_TRUE(id(link)) << "a link is an item";
+    EXPECT_NE(id(link), id("dir"));
+    EXPECT_NE(id(link), id("dir/file.txt"));
+  }
+  EXPECT_NE(id("dir"), id("dir/sub"));
+  pf::Ref<pf::Error> error;
+  EXPECT_FALSE(fm::attributesOfItemAtPath(t + "/missing", &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 260);
+  EXPECT_FALSE(fm::attributesOfItemAtPath("", nullptr));
+}
+
+// A move renames the item itself and never replaces what stands at the
+// destination, not even a link that leads nowhere.
+TEST_F(FileQueries, MoveRenamesTheItemAndRefusesAnExistingDestination) {
+  auto before = fm::attributesOfItemAtPath(t + "/dir", nullptr);
+  EXPECT_TRUE(fm::moveItemAtPath(t + "/dir", t + "/moved", nullptr));
+  EXPECT_EQ(fm::attributesOfItemAtPath(t + "/moved", nullptr), before);
+  EXPECT_FALSE(fm::attributesOfItemAtPath(t + "/dir", nullptr));
+  auto link = fm::attributesOfItemAtPath(t + "/dangling", nullptr);
+  EXPECT_TRUE(fm::moveItemAtPath(t + "/dangling", t + "/still-dangling", nullptr));
+  EXPECT_EQ(fm::attributesOfItemAtPath(t + "/still-dangling", nullptr), link);
+
+  testing_support::makeDirs(t + "/empty");
+  for (const char* taken : {"moved", "moved/file.txt", "still-dangling", "empty"}) {
+    SCOPED_TRACE(taken);
+    writeFile(t + "/new.txt", "new");
+    pf::Ref<pf::Error> error;
+    auto there = fm::attributesOfItemAtPath(t + "/" + taken, nullptr);
+    EXPECT_FALSE(fm::moveItemAtPath(t + "/new.txt", t + "/" + taken, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 516) << pf::describe(error.get());
+    EXPECT_EQ(fm::attributesOfItemAtPath(t + "/" + taken, nullptr), there);
+    EXPECT_EQ(testing_support::readFile(t + "/new.txt"), "new");
+  }
+  pf::Ref<pf::Error> error;
+  EXPECT_FALSE(fm::moveItemAtPath(t + "/missing", t + "/elsewhere", &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 4);
+  EXPECT_FALSE(fm::moveItemAtPath("", t + "/elsewhere", nullptr));
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <set>
 
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/journal.h"
@@ -241,6 +243,38 @@ TEST_F(FileOperations, CopyBundleOntoAnExistingItemLogsTheFullError) {
                           "(Dst.app: File exists)\" UserInfo={NSFilePath=" +
                           destination +
                           ", NSUnderlyingError=Error Domain=NSPOSIXErrorDomain Code=17 \"File exists\"})");
+}
+
+TEST(StagingPathBeside, HiddenBesideThePathAndFree) {
+  std::string longName(250, 'x');
+  struct Case {
+    std::string path, role;
+    std::set<std::string> taken;
+    std::optional<std::string> staged;
+  } cases[] = {
+      {"/Applications/Tool.app", "new", {}, "/Applications/.Tool.app.new-42"},
+      {"/Applications/Tool.app", "old", {}, "/Applications/.Tool.app.old-42"},
+      {"/Applications/Tool.app",
+       "new",
+       {"/Applications/.Tool.app.new-42", "/Applications/.Tool.app.new-42-2"},
+       "/Applications/.Tool.app.new-42-3"},
+      {"/Applications/My \"App\".app", "new", {}, "/Applications/.My \"App\".app.new-42"},
+      {"/Applications/" + longName + ".app", "new", {}, "/Applications/.new-42"},
+      {"/Tool.app", "new", {}, "/.Tool.app.new-42"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto staged = ov::StagingPathBeside(c.path, c.role, 42, [&](const std::string& p) { return c.taken.count(p) > 0; });
+    EXPECT_EQ(staged, c.staged);
+  }
+  int asked = 0;
+  EXPECT_EQ(ov::StagingPathBeside("/Applications/Tool.app", "new", 42,
+                                  [&](const std::string&) {
+                                    ++asked;
+                                    return true;
+                                  }),
+            std::nullopt);
+  EXPECT_EQ(asked, 100);
 }
 
 }  // namespace
