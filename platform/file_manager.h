@@ -35,7 +35,7 @@ bool removeItemAtPath(const std::string& path, Ref<Object>* error);
 // moveItemAtPath:toPath:error: - within one volume, a rename of the item
 // itself (a symbolic link is moved, not followed); refuses an existing
 // destination, also a symbolic link that leads nowhere.
-bool moveItemAtPath(const std::string& source, const std::string& destination, Ref<Error>* error);
+bool moveItemAtPath(const std::string& source, const std::string& destination, Ref<Object>* error);
 
 // What tells one item from another, of attributesOfItemAtPath:error:
 // (NSFileSystemNumber, NSFileSystemFileNumber).
@@ -48,7 +48,7 @@ struct ItemIdentity {
 // attributesOfItemAtPath:error: - of the item itself, a symbolic link not
 // followed; nullopt when there is none there (or it cannot be reached).
 // `error` may be null.
-std::optional<ItemIdentity> attributesOfItemAtPath(const std::string& path, Ref<Error>* error);
+std::optional<ItemIdentity> attributesOfItemAtPath(const std::string& path, Ref<Object>* error);
 
 // trashItemAtURL:resultingItemURL:error: - both out-parameters may be null.
 bool trashItemAtURL(const Object* url, Ref<Object>* resultingURL, Ref<Object>* error);

@@ -230,9 +230,7 @@ class Pass {
 
   // The source goes only if it is still the bundle that was copied, not a
   // folder put at its path meanwhile.
-  bool sourceIsWhatWasCopied() {
-    return sourceIdentity_ && s_.identityOfItemAtPath(sourcePath_) == sourceIdentity_;
-  }
+  bool sourceIsWhatWasCopied() { return sourceIdentity_ && s_.identityOfItemAtPath(sourcePath_) == sourceIdentity_; }
 
   void complete() {
     if (!sourceIsNested_ && !sourceImageDevice_ && !(sourceIsWhatWasCopied() && s_.DeleteOrTrash(sourcePath_)))

@@ -50,7 +50,7 @@ std::string FinderTrashScript(const std::string& path) {
 }
 
 std::optional<std::string> StagingPathBeside(const std::string& path, const std::string& role, int pid,
-                                            const std::function<bool(const std::string&)>& taken) {
+                                             const std::function<bool(const std::string&)>& taken) {
   std::string folder = pf::path::stringByDeletingLastPathComponent(path);
   std::string name = pf::path::lastPathComponent(path);
   for (int attempt = 1; attempt <= kStagingAttempts; ++attempt) {

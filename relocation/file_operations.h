@@ -23,6 +23,6 @@ std::string FinderTrashScript(const std::string& path);
 // and no application bundle's name; without the bundle's name when the whole
 // would be too long a name.
 std::optional<std::string> StagingPathBeside(const std::string& path, const std::string& role, int pid,
-                                            const std::function<bool(const std::string&)>& taken);
+                                             const std::function<bool(const std::string&)>& taken);
 
 }  // namespace ov

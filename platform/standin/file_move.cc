@@ -9,6 +9,7 @@
 #include "platform/file_manager.h"
 #include "platform/standin/file_errors.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/objects.h"
 
 namespace pf::fileManager {
 namespace {
@@ -25,7 +26,7 @@ int renameWithoutReplacing(const char* from, const char* to) {
 
 }  // namespace
 
-bool moveItemAtPath(const std::string& source, const std::string& destination, Ref<Error>* error) {
+bool moveItemAtPath(const std::string& source, const std::string& destination, Ref<Object>* error) {
   standin::record("moveItemAtPath", {source, destination});
   if (error) *error = nullptr;
   int err =

@@ -55,7 +55,7 @@ std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::str
   return names;
 }
 
-std::optional<ItemIdentity> attributesOfItemAtPath(const std::string& path, Ref<Error>* error) {
+std::optional<ItemIdentity> attributesOfItemAtPath(const std::string& path, Ref<Object>* error) {
   standin::record("attributesOfItemAtPath", {path});
   if (error) *error = nullptr;
   struct stat st {};

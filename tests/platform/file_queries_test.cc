@@ -119,10 +119,10 @@ TEST_F(FileQueries, AttributesTellItemsApartWithoutFollowingLinks) {
     EXPECT_NE(id(link), id("dir/file.txt"));
   }
   EXPECT_NE(id("dir"), id("dir/sub"));
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   EXPECT_FALSE(fm::attributesOfItemAtPath(t + "/missing", &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), 260);
+  EXPECT_EQ(pf::as<pf::Error>(error)->code(), 260);
   EXPECT_FALSE(fm::attributesOfItemAtPath("", nullptr));
 }
 
@@ -141,18 +141,18 @@ TEST_F(FileQueries, MoveRenamesTheItemAndRefusesAnExistingDestination) {
   for (const char* taken : {"moved", "moved/file.txt", "still-dangling", "empty"}) {
     SCOPED_TRACE(taken);
     writeFile(t + "/new.txt", "new");
-    pf::Ref<pf::Error> error;
+    pf::Ref<> error;
     auto there = fm::attributesOfItemAtPath(t + "/" + taken, nullptr);
     EXPECT_FALSE(fm::moveItemAtPath(t + "/new.txt", t + "/" + taken, &error));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), 516) << pf::describe(error.get());
+    EXPECT_EQ(pf::as<pf::Error>(error)->code(), 516) << pf::describe(error.get());
     EXPECT_EQ(fm::attributesOfItemAtPath(t + "/" + taken, nullptr), there);
     EXPECT_EQ(testing_support::readFile(t + "/new.txt"), "new");
   }
-  pf::Ref<pf::Error> error;
+  pf::Ref<> error;
   EXPECT_FALSE(fm::moveItemAtPath(t + "/missing", t + "/elsewhere", &error));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), 4);
+  EXPECT_EQ(pf::as<pf::Error>(error)->code(), 4);
   EXPECT_FALSE(fm::moveItemAtPath("", t + "/elsewhere", nullptr));
 }
 

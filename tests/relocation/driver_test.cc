@@ -29,7 +29,7 @@ struct World {
   std::deque<bool> running;           // answers in order; then NO
   std::set<std::string> undeletable;  // DeleteOrTrash answers NO
   bool copySucceeds = true;
-  bool failedCopyLeavesItsPart = false;  // as a copy may on the platform
+  bool failedCopyLeavesItsPart = false;   // as a copy may on the platform
   bool sourceReplacedDuringCopy = false;  // another folder put at its path
   std::set<std::string> immovable;        // moveItemAtPath answers NO
   // Another path naming the same item (a case-insensitive volume, a hard
@@ -440,10 +440,10 @@ std::vector<Case> cases() {
        },
        planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
            promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget, "CopyBundle " + kSource + " " + kNew,
-                 "fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
-                 "moveItemAtPath " + kTarget + " " + kOld, "DeleteOrTrash " + kNew,
-                 "log ERROR -- Could not copy myself to " + kTarget} +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
+                 "CopyBundle " + kSource + " " + kNew, "fileExistsAtPath " + kTarget,
+                 "IsApplicationAtPathRunning " + kTarget, "moveItemAtPath " + kTarget + " " + kOld,
+                 "DeleteOrTrash " + kNew, "log ERROR -- Could not copy myself to " + kTarget} +
            failureAlert(2)},
       {"NewCopyThatCannotTakeTheNamePutsTheOldOneBack",
        [](World& w) {
@@ -454,11 +454,11 @@ std::vector<Case> cases() {
        },
        planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
            promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget, "CopyBundle " + kSource + " " + kNew,
-                 "fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
-                 "moveItemAtPath " + kTarget + " " + kOld, "moveItemAtPath " + kNew + " " + kTarget,
-                 "moveItemAtPath " + kOld + " " + kTarget, "DeleteOrTrash " + kNew,
-                 "log ERROR -- Could not copy myself to " + kTarget} +
+           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
+                 "CopyBundle " + kSource + " " + kNew, "fileExistsAtPath " + kTarget,
+                 "IsApplicationAtPathRunning " + kTarget, "moveItemAtPath " + kTarget + " " + kOld,
+                 "moveItemAtPath " + kNew + " " + kTarget, "moveItemAtPath " + kOld + " " + kTarget,
+                 "DeleteOrTrash " + kNew, "log ERROR -- Could not copy myself to " + kTarget} +
            failureAlert(2)},
       {"OldCopyThatStaysAfterTheMoveIsNoFailure",
        [](World& w) {
@@ -477,8 +477,8 @@ std::vector<Case> cases() {
          w.answers = {{1000, 0}};
        },
        planCalls() + Calls{"IsInDownloadsFolder " + kSource} + promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "CopyBundle " + kSource + " " + kNew + "-2", "fileExistsAtPath " + kTarget,
-                 "moveItemAtPath " + kNew + "-2 " + kTarget} +
+           Calls{"fileExistsAtPath " + kTarget, "CopyBundle " + kSource + " " + kNew + "-2",
+                 "fileExistsAtPath " + kTarget, "moveItemAtPath " + kNew + "-2 " + kTarget} +
            movedCalls()},
       {"RunningTargetContinueTwiceThenReplaced",
        [](World& w) {
@@ -608,8 +608,8 @@ std::vector<Case> cases() {
          w.answers = {{1000, 0}};
        },
        planCalls("/Volumes/Tool/Tool.app") + Calls{"IsInDownloadsFolder /Volumes/Tool/Tool.app"} +
-           promptCalls(kMessage, kFirst, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget} + copiedIntoPlace(false, "/Volumes/Tool/Tool.app") +
+           promptCalls(kMessage, kFirst, 1000) + accepted + Calls{"fileExistsAtPath " + kTarget} +
+           copiedIntoPlace(false, "/Volumes/Tool/Tool.app") +
            Calls{"Relaunch " + kTarget,
                  "launch /bin/sh -c (/bin/sleep 5 && /usr/bin/hdiutil detach '/dev/disk4s1') & (no wait)",
                  "exit 0 in progress NO"}},
@@ -622,8 +622,8 @@ std::vector<Case> cases() {
          w.answers = {{1000, 0}};
        },
        planCalls("/Volumes/Tool/Suite.app/Tool.app") + Calls{"IsInDownloadsFolder /Volumes/Tool/Suite.app/Tool.app"} +
-           promptCalls(kMessage, kFirst, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget} + copiedIntoPlace(false, "/Volumes/Tool/Suite.app/Tool.app") +
+           promptCalls(kMessage, kFirst, 1000) + accepted + Calls{"fileExistsAtPath " + kTarget} +
+           copiedIntoPlace(false, "/Volumes/Tool/Suite.app/Tool.app") +
            Calls{"Relaunch " + kTarget, "exit 0 in progress NO"}},
   };
 }
@@ -667,8 +667,7 @@ std::vector<UnsafeTarget> unsafeTargets() {
       {"BundlePathIsEmpty", "", "/Applications", [](World&) {}},
       {"BundlePathEndsInDot", "/Users/u/Downloads/.", "/Applications/.", [](World&) {}},
       {"BundlePathEndsInDotDot", "/Users/u/Downloads/..", "/Applications/..", [](World&) {}},
-      {"TargetIsTheSourceUnderAnotherName", kSource, kTarget,
-       [](World& w) { w.sameItem[kTarget] = kSource; }},
+      {"TargetIsTheSourceUnderAnotherName", kSource, kTarget, [](World& w) { w.sameItem[kTarget] = kSource; }},
       {"TargetHoldsTheSourceThroughALink", "/Users/u/Desktop/Tool.app", kTarget,
        [nested](World& w) { w.links["/Users/u/Desktop/Tool.app"] = nested; }},
       {"TargetIsTheInstallFolderUnderAnotherName", kSource, kTarget,
