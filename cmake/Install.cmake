@@ -6,7 +6,7 @@
 #   <prefix>/lib/libovstandin.so
 #   <prefix>/lib/standin-bin/        the stand-in's programs, beside its library
 #   <prefix>/include/orvane/
-#   <prefix>/bin/orvane-host
+#   <prefix>/bin/orvane-host, orvane-host.py   the example hosts, C and Python
 #   <prefix>/lib/cmake/orvane/       find_package(orvane) -> orvane::orvane
 #   <prefix>/lib/pkgconfig/orvane.pc
 #
@@ -49,6 +49,7 @@ install(TARGETS orvane ovstandin EXPORT orvaneTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ${ORVANE_TOOL_TARGETS} RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/standin-bin)
 install(TARGETS orvane-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/examples/host.py DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME orvane-host.py)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/orvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 
