@@ -15,14 +15,6 @@
 
 namespace pf {
 
-// runModal's answer for the first button added; the second answers 1001,
-// and so on.
-constexpr long NSAlertFirstButtonReturn = 1000;
-// NSControlSize
-constexpr long NSControlSizeRegular = 0, NSControlSizeSmall = 1, NSControlSizeMini = 2;
-// NSControlStateValue
-constexpr long NSControlStateValueOff = 0, NSControlStateValueOn = 1;
-
 namespace alert {
 // [[NSAlert alloc] init]
 Ref<Object> allocInit();
@@ -34,8 +26,8 @@ Object* addButtonWithTitle(Object* alert, const std::string& title);
 void setShowsSuppressionButton(Object* alert, bool shows);
 // The checkbox, owned by the alert; it exists whether shown or not.
 Object* suppressionButton(Object* alert);
-// Shows the alert and waits for the answer: NSAlertFirstButtonReturn + the
-// index of the button chosen. An alert without buttons shows the platform's
+// Shows the alert and waits for the answer: NSAlertFirstButtonReturn (1000)
+// + the index of the button chosen. An alert without buttons shows the platform's
 // single "OK". 0 for nil.
 long runModal(Object* alert);
 }  // namespace alert
@@ -44,10 +36,12 @@ namespace button {
 void setKeyEquivalent(Object* button, const std::string& key);
 // The button's cell, owned by the button.
 Object* cell(Object* button);
+// NSControlStateValue: off 0, on 1.
 long state(Object* button);
 }  // namespace button
 
 namespace buttonCell {
+// NSControlSize: regular 0, small 1, mini 2.
 void setControlSize(Object* cell, long size);
 void setFont(Object* cell, Object* font);
 }  // namespace buttonCell

@@ -20,17 +20,11 @@ using OSStatus = std::int32_t;
 using AuthorizationFlags = std::uint32_t;
 
 inline constexpr OSStatus errAuthorizationSuccess = 0;
-inline constexpr OSStatus errAuthorizationInvalidRef = -60002;
-inline constexpr OSStatus errAuthorizationDenied = -60005;
 inline constexpr OSStatus errAuthorizationCanceled = -60006;
-inline constexpr OSStatus errAuthorizationInternal = -60008;
-inline constexpr OSStatus errAuthorizationToolExecuteFailure = -60031;
 
 inline constexpr AuthorizationFlags kAuthorizationFlagDefaults = 0;
 inline constexpr AuthorizationFlags kAuthorizationFlagInteractionAllowed = 1;
 inline constexpr AuthorizationFlags kAuthorizationFlagExtendRights = 2;
-inline constexpr AuthorizationFlags kAuthorizationFlagPartialRights = 4;
-inline constexpr AuthorizationFlags kAuthorizationFlagDestroyRights = 8;
 inline constexpr AuthorizationFlags kAuthorizationFlagPreAuthorize = 16;
 
 struct AuthorizationItem {

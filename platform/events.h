@@ -14,13 +14,10 @@
 
 namespace pf {
 
-// NSEventType
-constexpr unsigned NSEventTypeKeyDown = 10, NSEventTypeKeyUp = 11, NSEventTypeFlagsChanged = 12;
-
+// The bit of each event type (NSEventType) a monitor is asked for.
 using EventMask = std::uint64_t;
-constexpr EventMask NSEventMaskKeyDown = EventMask{1} << NSEventTypeKeyDown;
-constexpr EventMask NSEventMaskKeyUp = EventMask{1} << NSEventTypeKeyUp;
-constexpr EventMask NSEventMaskFlagsChanged = EventMask{1} << NSEventTypeFlagsChanged;
+// 1 << NSEventTypeKeyDown (10)
+constexpr EventMask NSEventMaskKeyDown = EventMask{1} << 10;
 
 // The handler block: called with each matching event, which is valid for the
 // length of the call.

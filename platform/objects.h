@@ -75,13 +75,10 @@ std::string describe(const Object* o);
 
 // ---- NSString
 
-bool isString(const Object* o);
 // UTF8String; nullopt for nil or another kind.
 std::optional<std::string> stringValue(const Object* o);
 // stringWithUTF8String:
 Ref<Object> makeString(std::string text);
-// nil for nullopt.
-Ref<Object> makeStringOrNil(const std::optional<std::string>& text);
 // isEqualToString: NO when either side is nil or not a string.
 bool isEqualToString(const Object* string, const Object* other);
 

@@ -16,8 +16,7 @@
 
 namespace pf {
 
-// f_flags bits: MNT_RDONLY and MNT_ROOTFS (the root file system).
-constexpr uint32_t kStatFsReadOnly = 0x00000001;
+// The f_flags bit of the root file system (MNT_ROOTFS).
 constexpr uint32_t kStatFsRootFileSystem = 0x00004000;
 // The sizes of the name fields: MNAMELEN and MFSTYPENAMELEN.
 constexpr size_t kStatFsPathLength = 1024;

@@ -11,6 +11,14 @@
 
 namespace pf {
 
+// runModal's answer for the first button added; the second answers 1001,
+// and so on.
+constexpr long NSAlertFirstButtonReturn = 1000;
+// NSControlSize
+constexpr long NSControlSizeRegular = 0, NSControlSizeSmall = 1, NSControlSizeMini = 2;
+// NSControlStateValue
+constexpr long NSControlStateValueOff = 0, NSControlStateValueOn = 1;
+
 class Font : public Object {
  public:
   static Ref<Font> systemFontOfSize(double pointSize);

@@ -2,7 +2,7 @@
 // is scripted (install_scripting.h). The privileged-execution service starts
 // the tool as a plain child of this process, so the caller's wait() reaps it
 // as the platform's trampoline would be reaped.
-#include "platform/authorization.h"
+#include "platform/standin/authorization.h"
 
 #include <dlfcn.h>
 #include <signal.h>

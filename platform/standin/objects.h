@@ -58,6 +58,10 @@ T* as(const Ref<Object>& o) {
   return as<T>(o.get());
 }
 
+bool isString(const Object* o);
+// nil for nullopt.
+Ref<Object> makeStringOrNil(const std::optional<std::string>& text);
+
 // retainCount; 0 for nil.
 long retainCount(const Object* o);
 

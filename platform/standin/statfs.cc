@@ -1,6 +1,6 @@
 // statfs from the mount table: the longest mount point that holds the
 // resolved path is the file system that holds it.
-#include "platform/statfs.h"
+#include "platform/standin/statfs.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,5 +1,5 @@
 // statfs from the mount table, real and scripted.
-#include "platform/statfs.h"
+#include "platform/standin/statfs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
