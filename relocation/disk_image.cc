@@ -15,7 +15,9 @@ namespace ov {
 namespace {
 
 constexpr const char* kDiskImageTool = "/usr/bin/hdiutil";
-const std::vector<std::string> kInfoArguments = {"info", "-plist"};
+// Plain literals: a namespace-scope std::vector would be built at load time.
+constexpr const char* kInfoArgument = "info";
+constexpr const char* kPlistArgument = "-plist";
 
 constexpr const char* kImagesKey = "images";
 constexpr const char* kSystemEntitiesKey = "system-entities";
@@ -54,7 +56,7 @@ std::optional<std::string> ContainingDiskImageDevice(const std::string& path) {
   std::string device =
       pf::fileManager::stringWithFileSystemRepresentation(fs->f_mntfromname, std::strlen(fs->f_mntfromname));
 
-  auto task = pf::Task::launch(kDiskImageTool, kInfoArguments, pf::Task::Output::Capture);
+  auto task = pf::Task::launch(kDiskImageTool, {kInfoArgument, kPlistArgument}, pf::Task::Output::Capture);
   std::string bytes = task.readOutputToEnd();
   task.waitUntilExit();
 
