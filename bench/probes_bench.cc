@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,7 +101,24 @@ void BM_RunningApplicationsScan(benchmark::State& state) {
 void BM_ProcessListPipeline(benchmark::State& state) {
   runningCopy(state, 949.5, state.range(0) != 0);
 }
+// The floor under any scan: one readlink of /proc/<pid>/exe per process.
+void BM_BareExecutableScan(benchmark::State& state) {
+  char link[NAME_MAX + 8], exe[PATH_MAX];
+  for (auto _ : state) {
+    int found = 0;
+    if (DIR* d = opendir("/proc")) {
+      while (dirent* e = readdir(d)) {
+        if (std::atoi(e->d_name) <= 0) continue;
+        std::snprintf(link, sizeof link, "%s/exe", e->d_name);
+        if (readlinkat(dirfd(d), link, exe, sizeof exe) > 0) ++found;
+      }
+      closedir(d);
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
 BENCHMARK(BM_RunningApplicationsScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareExecutableScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessListPipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A report as the tool writes it: every image with its whole disk and one
@@ -182,6 +200,10 @@ int main(int argc, char** argv) {
              "BM_RunningApplicationsScan/0");
   printRatio(reporter, "ps|grep pipeline / running-applications scan, running copy", "BM_ProcessListPipeline/1",
              "BM_RunningApplicationsScan/1");
+  printRatio(reporter, "ps|grep pipeline / bare /proc/*/exe scan (the floor)", "BM_ProcessListPipeline/1",
+             "BM_BareExecutableScan");
+  printRatio(reporter, "running-applications scan / bare /proc/*/exe scan", "BM_RunningApplicationsScan/1",
+             "BM_BareExecutableScan");
   printRatio(reporter, "parse and walk / text search, 1,000 images", "BM_ReportParseAndWalk", "BM_ReportTextSearch");
   printRatio(reporter, "parse and walk / walk alone, 1,000 images", "BM_ReportParseAndWalk", "BM_ReportWalkOnly");
   benchmark::Shutdown();

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -40,7 +42,33 @@ std::optional<std::string> frontmostApplication() {
 namespace pf {
 
 Ref<RunningApplication> RunningApplication::make(int pid, std::optional<std::string> id, Ref<URL> url) {
-  return Ref<RunningApplication>::adopt(new RunningApplication(pid, std::move(id), std::move(url)));
+  return Ref<RunningApplication>::adopt(new RunningApplication(pid, std::move(id), std::move(url), true));
+}
+
+Ref<RunningApplication> RunningApplication::inBundle(int pid, const std::string& bundlePath) {
+  return Ref<RunningApplication>::adopt(
+      new RunningApplication(pid, std::nullopt, URL::fileURLWithPath(bundlePath), false));
+}
+
+void RunningApplication::setIdentifier(std::optional<std::string> id) const {
+  id_ = std::move(id);
+  idObject_ = makeStringOrNil(id_);
+}
+
+void RunningApplication::readIdentifier() const {
+  std::call_once(identifierRead_, [this] {
+    setIdentifier(url_ ? stringValue(bundle::infoValue(url_->path(), "CFBundleIdentifier").get()) : std::nullopt);
+  });
+}
+
+const std::optional<std::string>& RunningApplication::bundleIdentifier() const {
+  readIdentifier();
+  return id_;
+}
+
+Object* RunningApplication::bundleIdentifierObject() const {
+  readIdentifier();
+  return idObject_.get();
 }
 
 namespace runningApplication {
@@ -78,24 +106,27 @@ std::optional<std::string> bundleAround(const std::string& exe) {
 }
 }  // namespace
 
+// Every process whose executable lies in a bundle. Only the executable's
+// path is read here; what else an application answers is read when asked.
 std::vector<Ref<Object>> runningApplications() {
   standin::record("NSWorkspace runningApplications");
   std::vector<Ref<Object>> apps;
   DIR* proc = opendir("/proc");
   if (!proc) return apps;
+  char link[NAME_MAX + 8];
+  char exe[PATH_MAX];
   while (dirent* e = readdir(proc)) {
     char* endp = nullptr;
     long pid = std::strtol(e->d_name, &endp, 10);
     if (*endp || pid <= 0) continue;
-    char exe[PATH_MAX];
-    std::string link = std::string("/proc/") + e->d_name + "/exe";
-    ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+    std::snprintf(link, sizeof link, "%s/exe", e->d_name);
+    ssize_t n = readlinkat(dirfd(proc), link, exe, sizeof exe - 1);
     if (n <= 0) continue;
     exe[n] = 0;
+    if (!std::strstr(exe, ".app/")) continue;
     auto bundle = bundleAround(exe);
     if (!bundle) continue;
-    std::optional<std::string> id = stringValue(bundle::infoValue(*bundle, "CFBundleIdentifier").get());
-    apps.push_back(RunningApplication::make(static_cast<int>(pid), id, URL::fileURLWithPath(*bundle)));
+    apps.push_back(RunningApplication::inBundle(static_cast<int>(pid), *bundle));
   }
   closedir(proc);
   return apps;
