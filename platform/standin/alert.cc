@@ -26,13 +26,21 @@ constexpr char kEscapeKey[] = "\x1b";
 constexpr char kSuppressionTitle[] = "Do not show this message again";
 constexpr char kDefaultButtonTitle[] = "OK";
 
-std::mutex gMutex;
-bool gAnswersSet = false;
-std::vector<AlertAnswer> gAnswers;
-size_t gNextAnswer = 0;  // into the in-process answers, or the environment's
-bool gActiveSet = false;
-bool gActive = false;
-bool gActivated = false;
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call.
+struct State {
+  std::mutex mutex;
+  bool answersSet = false;
+  std::vector<AlertAnswer> answers;
+  size_t nextAnswer = 0;  // into the in-process answers, or the environment's
+  bool activeSet = false;
+  bool active = false;
+  bool activated = false;
+};
+State& state() {
+  static State& s = *new State();
+  return s;
+}
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -55,17 +63,17 @@ std::string fontSizeText(double size) {
 }  // namespace
 
 void setAlertAnswers(std::optional<std::string> script) {
-  std::lock_guard lock(gMutex);
-  gAnswersSet = script.has_value();
-  gAnswers = script ? parseAlertAnswers(*script) : std::vector<AlertAnswer>{};
-  gNextAnswer = 0;
+  std::lock_guard lock(state().mutex);
+  state().answersSet = script.has_value();
+  state().answers = script ? parseAlertAnswers(*script) : std::vector<AlertAnswer>{};
+  state().nextAnswer = 0;
 }
 
 void setApplicationActive(std::optional<bool> active) {
-  std::lock_guard lock(gMutex);
-  gActiveSet = active.has_value();
-  gActive = active.value_or(false);
-  gActivated = false;
+  std::lock_guard lock(state().mutex);
+  state().activeSet = active.has_value();
+  state().active = active.value_or(false);
+  state().activated = false;
 }
 
 std::vector<AlertAnswer> parseAlertAnswers(const std::string& script) {
@@ -324,10 +332,10 @@ Choice askInTerminal(const ShownAlert& a, const Call& shown) {
 }
 
 std::optional<AlertAnswer> nextScriptedAnswer(bool& scripted) {
-  std::lock_guard lock(gMutex);
-  if (gAnswersSet) {
+  std::lock_guard lock(state().mutex);
+  if (state().answersSet) {
     scripted = true;
-    if (gNextAnswer < gAnswers.size()) return gAnswers[gNextAnswer++];
+    if (state().nextAnswer < state().answers.size()) return state().answers[state().nextAnswer++];
     return std::nullopt;
   }
   scripted = false;
@@ -338,8 +346,8 @@ std::optional<AlertAnswer> nextEnvironmentAnswer() {
   const char* script = std::getenv("ORVANE_ALERT_ANSWERS");
   if (!script) return std::nullopt;
   auto answers = parseAlertAnswers(script);
-  std::lock_guard lock(gMutex);
-  if (gNextAnswer < answers.size()) return answers[gNextAnswer++];
+  std::lock_guard lock(state().mutex);
+  if (state().nextAnswer < answers.size()) return answers[state().nextAnswer++];
   return std::nullopt;
 }
 
@@ -421,11 +429,11 @@ namespace application {
 bool isActive() {
   bool active;
   {
-    std::lock_guard lock(standin::gMutex);
-    if (standin::gActivated) {
+    std::lock_guard lock(standin::state().mutex);
+    if (standin::state().activated) {
       active = true;
-    } else if (standin::gActiveSet) {
-      active = standin::gActive;
+    } else if (standin::state().activeSet) {
+      active = standin::state().active;
     } else {
       const char* env = std::getenv("ORVANE_APP_ACTIVE");
       active = env && std::string(env) == "1";
@@ -437,8 +445,8 @@ bool isActive() {
 
 void activateIgnoringOtherApps(bool ignoringOtherApps) {
   standin::record("NSApp activateIgnoringOtherApps:", {ignoringOtherApps ? "YES" : "NO"});
-  std::lock_guard lock(standin::gMutex);
-  standin::gActivated = true;
+  std::lock_guard lock(standin::state().mutex);
+  standin::state().activated = true;
 }
 
 }  // namespace application

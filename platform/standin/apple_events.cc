@@ -17,8 +17,16 @@ namespace {
 constexpr std::uint32_t kTypeApplicationBundleID = 0x62756E64;  // 'bund'
 constexpr OSStatus kErrAEDescNotFound = -1701;
 
-std::mutex gMutex;
-std::set<const AEAddressDesc*> gLive;
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call.
+struct State {
+  std::mutex mutex;
+  std::set<const AEAddressDesc*> live;
+};
+State& state() {
+  static State& s = *new State();
+  return s;
+}
 
 std::string hex(std::uint32_t v) {
   char buf[16];
@@ -30,13 +38,13 @@ std::string hex(std::uint32_t v) {
 
 AppleEventDescriptor::AppleEventDescriptor(std::optional<std::string> id)
     : desc_{kTypeApplicationBundleID, std::move(id)} {
-  std::lock_guard lock(gMutex);
-  gLive.insert(&desc_);
+  std::lock_guard lock(state().mutex);
+  state().live.insert(&desc_);
 }
 
 AppleEventDescriptor::~AppleEventDescriptor() {
-  std::lock_guard lock(gMutex);
-  gLive.erase(&desc_);
+  std::lock_guard lock(state().mutex);
+  state().live.erase(&desc_);
 }
 
 Ref<AppleEventDescriptor> AppleEventDescriptor::descriptorWithBundleIdentifier(const Object* bundleIdentifier) {
@@ -59,8 +67,8 @@ OSStatus AEDeterminePermissionToAutomateTarget(const AEAddressDesc* target, AEEv
                                                AEEventID theAEEventID, bool askUserIfNeeded) {
   bool live;
   {
-    std::lock_guard lock(gMutex);
-    live = target && gLive.count(target);
+    std::lock_guard lock(state().mutex);
+    live = target && state().live.count(target);
   }
   std::string who = !live ? "(no descriptor)" : target->bundleIdentifier.value_or("(nil)");
   standin::record("AEDeterminePermissionToAutomateTarget",

@@ -31,15 +31,23 @@ struct pf::AuthorizationOpaqueRef {
 namespace standin {
 namespace {
 
-std::mutex gMutex;
-std::optional<std::string> gAnswer;
-std::optional<std::string> gExecution;
-std::set<pf::AuthorizationRef> gLive;
-std::map<std::string, int> gRuns;  // privileged runs of each tool since the script was set
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call.
+struct State {
+  std::mutex mutex;
+  std::optional<std::string> answer;
+  std::optional<std::string> execution;
+  std::set<pf::AuthorizationRef> live;
+  std::map<std::string, int> runs;  // privileged runs of each tool since the script was set
+};
+State& state() {
+  static State& s = *new State();
+  return s;
+}
 
 std::string scripted(const std::optional<std::string>& set, const char* variable) {
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(state().mutex);
     if (set) return *set;
   }
   const char* env = std::getenv(variable);
@@ -49,19 +57,19 @@ std::string scripted(const std::optional<std::string>& set, const char* variable
 }  // namespace
 
 void setAuthorizationAnswer(std::optional<std::string> answer) {
-  std::lock_guard lock(gMutex);
-  gAnswer = std::move(answer);
+  std::lock_guard lock(state().mutex);
+  state().answer = std::move(answer);
 }
 
 void setPrivilegedExecution(std::optional<std::string> script) {
-  std::lock_guard lock(gMutex);
-  gExecution = std::move(script);
-  gRuns.clear();
+  std::lock_guard lock(state().mutex);
+  state().execution = std::move(script);
+  state().runs.clear();
 }
 
 int liveAuthorizations() {
-  std::lock_guard lock(gMutex);
-  return static_cast<int>(gLive.size());
+  std::lock_guard lock(state().mutex);
+  return static_cast<int>(state().live.size());
 }
 
 }  // namespace standin
@@ -74,11 +82,11 @@ constexpr OSStatus errAuthorizationInvalidPointer = -60004;
 constexpr OSStatus errAuthorizationInteractionNotAllowed = -60007;
 
 std::string answer() {
-  return standin::scripted(standin::gAnswer, "ORVANE_AUTH");
+  return standin::scripted(standin::state().answer, "ORVANE_AUTH");
 }
 
 std::string executionScript() {
-  return standin::scripted(standin::gExecution, "ORVANE_AUTH_EXEC");
+  return standin::scripted(standin::state().execution, "ORVANE_AUTH_EXEC");
 }
 
 // What the script says for this run of one tool: "", "fail", "signal" or
@@ -86,8 +94,8 @@ std::string executionScript() {
 std::string executionModeFor(const std::string& tool) {
   int run = 0;
   {
-    std::lock_guard lock(standin::gMutex);
-    run = ++standin::gRuns[tool];
+    std::lock_guard lock(standin::state().mutex);
+    run = ++standin::state().runs[tool];
   }
   const std::string thisRun = tool + "#" + std::to_string(run);
   std::string script = executionScript();
@@ -105,8 +113,8 @@ std::string executionModeFor(const std::string& tool) {
 }
 
 bool isLive(AuthorizationRef ref) {
-  std::lock_guard lock(standin::gMutex);
-  return standin::gLive.count(ref) != 0;
+  std::lock_guard lock(standin::state().mutex);
+  return standin::state().live.count(ref) != 0;
 }
 
 OSStatus spawnChild(const char* tool, std::vector<char*> argv) {
@@ -163,8 +171,8 @@ OSStatus AuthorizationCreate(const AuthorizationRights* rights, const Authorizat
   if (answer() == "fail-create") return errAuthorizationInternal;
   auto* ref = new AuthorizationOpaqueRef;
   {
-    std::lock_guard lock(standin::gMutex);
-    standin::gLive.insert(ref);
+    std::lock_guard lock(standin::state().mutex);
+    standin::state().live.insert(ref);
   }
   *authorization = ref;
   return errAuthorizationSuccess;
@@ -189,8 +197,8 @@ OSStatus AuthorizationCopyRights(AuthorizationRef authorization, const Authoriza
 OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags) {
   standin::record("AuthorizationFree", {std::to_string(flags)});
   {
-    std::lock_guard lock(standin::gMutex);
-    if (!standin::gLive.erase(authorization)) return errAuthorizationInvalidRef;
+    std::lock_guard lock(standin::state().mutex);
+    if (!standin::state().live.erase(authorization)) return errAuthorizationInvalidRef;
   }
   delete authorization;
   return errAuthorizationSuccess;

@@ -12,11 +12,19 @@
 namespace standin {
 namespace {
 
-std::mutex gMutex;
-std::map<std::string, std::int32_t> gStatuses;
-std::optional<bool> gTrusted;
-std::optional<std::vector<std::string>> gSelection;
-FinderReply gReply = FinderReply::Items;
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call.
+struct State {
+  std::mutex mutex;
+  std::map<std::string, std::int32_t> statuses;
+  std::optional<bool> trusted;
+  std::optional<std::vector<std::string>> selection;
+  FinderReply reply = FinderReply::Items;
+};
+State& state() {
+  static State& s = *new State();
+  return s;
+}
 
 constexpr char kAnyTarget[] = "*";
 
@@ -52,15 +60,15 @@ std::map<std::string, std::int32_t> environmentStatuses() {
 }  // namespace
 
 void setAutomationStatus(const std::string& bundleIdentifier, std::int32_t status) {
-  std::lock_guard lock(gMutex);
-  gStatuses[bundleIdentifier] = status;
+  std::lock_guard lock(state().mutex);
+  state().statuses[bundleIdentifier] = status;
 }
 
 std::int32_t automationStatus(const std::optional<std::string>& bundleIdentifier) {
   std::map<std::string, std::int32_t> scripted;
   {
-    std::lock_guard lock(gMutex);
-    scripted = gStatuses;
+    std::lock_guard lock(state().mutex);
+    scripted = state().statuses;
   }
   auto env = environmentStatuses();
   for (const std::string& key : {bundleIdentifier.value_or(kAnyTarget), std::string(kAnyTarget)}) {
@@ -71,28 +79,28 @@ std::int32_t automationStatus(const std::optional<std::string>& bundleIdentifier
 }
 
 void setAccessibilityTrusted(std::optional<bool> trusted) {
-  std::lock_guard lock(gMutex);
-  gTrusted = trusted;
+  std::lock_guard lock(state().mutex);
+  state().trusted = trusted;
 }
 
 bool accessibilityTrusted() {
   {
-    std::lock_guard lock(gMutex);
-    if (gTrusted) return *gTrusted;
+    std::lock_guard lock(state().mutex);
+    if (state().trusted) return *state().trusted;
   }
   const char* env = std::getenv("ORVANE_AX_TRUSTED");
   return env && std::string(env) == "1";
 }
 
 void setFinderSelection(std::optional<std::vector<std::string>> paths) {
-  std::lock_guard lock(gMutex);
-  gSelection = std::move(paths);
+  std::lock_guard lock(state().mutex);
+  state().selection = std::move(paths);
 }
 
 std::vector<std::string> finderSelection() {
   {
-    std::lock_guard lock(gMutex);
-    if (gSelection) return *gSelection;
+    std::lock_guard lock(state().mutex);
+    if (state().selection) return *state().selection;
   }
   const char* env = std::getenv("ORVANE_FINDER_SELECTION");
   if (!env || !*env) return {};
@@ -100,22 +108,22 @@ std::vector<std::string> finderSelection() {
 }
 
 void setFinderReply(FinderReply reply) {
-  std::lock_guard lock(gMutex);
-  gReply = reply;
+  std::lock_guard lock(state().mutex);
+  state().reply = reply;
 }
 
 namespace detail {
 FinderReply finderReply() {
-  std::lock_guard lock(gMutex);
-  return gReply;
+  std::lock_guard lock(state().mutex);
+  return state().reply;
 }
 
 void resetScripting() {
-  std::lock_guard lock(gMutex);
-  gStatuses.clear();
-  gTrusted.reset();
-  gSelection.reset();
-  gReply = FinderReply::Items;
+  std::lock_guard lock(state().mutex);
+  state().statuses.clear();
+  state().trusted.reset();
+  state().selection.reset();
+  state().reply = FinderReply::Items;
 }
 }  // namespace detail
 

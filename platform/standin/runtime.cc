@@ -21,9 +21,18 @@
 namespace standin {
 namespace {
 
-std::mutex gMutex;
-std::vector<Call> gCalls;
-std::vector<std::string> gLog;
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call, recording it.
+struct Journal {
+  std::mutex mutex;
+  std::vector<Call> calls;
+  std::vector<std::string> log;
+};
+Journal& journal() {
+  static Journal& j = *new Journal();
+  return j;
+}
+
 std::atomic<bool> gVersionSet{false};
 std::atomic<double> gVersion{kDefaultAppKitVersion};
 
@@ -79,26 +88,26 @@ void appendToFile(const Call& c) {
 void record(std::string name, std::vector<std::string> args) {
   Call c{std::move(name), std::move(args)};
   appendToFile(c);
-  std::lock_guard lock(gMutex);
-  gCalls.push_back(std::move(c));
+  std::lock_guard lock(journal().mutex);
+  journal().calls.push_back(std::move(c));
 }
 
 std::vector<Call> calls() {
-  std::lock_guard lock(gMutex);
-  return gCalls;
+  std::lock_guard lock(journal().mutex);
+  return journal().calls;
 }
 
 std::vector<Call> calls(std::string_view name) {
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(journal().mutex);
   std::vector<Call> out;
-  for (auto& c : gCalls)
+  for (auto& c : journal().calls)
     if (c.name == name) out.push_back(c);
   return out;
 }
 
 void clearJournal() {
-  std::lock_guard lock(gMutex);
-  gCalls.clear();
+  std::lock_guard lock(journal().mutex);
+  journal().calls.clear();
 }
 
 std::vector<Call> readJournalFile(const std::string& path) {
@@ -127,13 +136,13 @@ std::vector<Call> readJournalFile(const std::string& path) {
 }
 
 std::vector<std::string> logLines() {
-  std::lock_guard lock(gMutex);
-  return gLog;
+  std::lock_guard lock(journal().mutex);
+  return journal().log;
 }
 
 void clearLog() {
-  std::lock_guard lock(gMutex);
-  gLog.clear();
+  std::lock_guard lock(journal().mutex);
+  journal().log.clear();
 }
 
 void setAppKitVersionNumber(std::optional<double> v) {
@@ -158,8 +167,8 @@ void NSLog(const std::string& line) {
   std::fflush(stderr);
   syslog(LOG_USER | LOG_NOTICE, "%s", line.c_str());
   {
-    std::lock_guard lock(standin::gMutex);
-    standin::gLog.push_back(line);
+    std::lock_guard lock(standin::journal().mutex);
+    standin::journal().log.push_back(line);
   }
   standin::record("NSLog", {line});
 }
@@ -176,14 +185,20 @@ bool isMainThread() {
 }
 
 namespace {
-std::mutex gQueueMutex;
-std::deque<void (*)()> gMainQueue;
+struct MainQueue {
+  std::mutex mutex;
+  std::deque<void (*)()> work;
+};
+MainQueue& mainQueue() {
+  static MainQueue& q = *new MainQueue();  // never destroyed, as the journal
+  return q;
+}
 }  // namespace
 
 void dispatchAsyncMain(void (*work)()) {
   standin::record("dispatch_async", {"main"});
-  std::lock_guard lock(gQueueMutex);
-  gMainQueue.push_back(work);
+  std::lock_guard lock(mainQueue().mutex);
+  mainQueue().work.push_back(work);
 }
 
 int processIdentifier() {
@@ -201,10 +216,10 @@ size_t drainMainQueue() {
   while (true) {
     void (*work)() = nullptr;
     {
-      std::lock_guard lock(gQueueMutex);
-      if (gMainQueue.empty()) break;
-      work = gMainQueue.front();
-      gMainQueue.pop_front();
+      std::lock_guard lock(mainQueue().mutex);
+      if (mainQueue().work.empty()) break;
+      work = mainQueue().work.front();
+      mainQueue().work.pop_front();
     }
     work();
     ++ran;

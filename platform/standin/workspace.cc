@@ -17,21 +17,29 @@
 
 namespace standin {
 namespace {
-std::mutex gMutex;
-bool gFrontmostSet = false;
-std::optional<std::string> gFrontmost;
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call.
+struct State {
+  std::mutex mutex;
+  bool frontmostSet = false;
+  std::optional<std::string> frontmost;
+};
+State& state() {
+  static State& s = *new State();
+  return s;
+}
 }  // namespace
 
 void setFrontmostApplication(std::optional<std::string> id) {
-  std::lock_guard lock(gMutex);
-  gFrontmostSet = true;
-  gFrontmost = std::move(id);
+  std::lock_guard lock(state().mutex);
+  state().frontmostSet = true;
+  state().frontmost = std::move(id);
 }
 
 std::optional<std::string> frontmostApplication() {
   {
-    std::lock_guard lock(gMutex);
-    if (gFrontmostSet) return gFrontmost;
+    std::lock_guard lock(state().mutex);
+    if (state().frontmostSet) return state().frontmost;
   }
   if (const char* env = std::getenv("ORVANE_FRONTMOST")) return std::string(env);
   return std::nullopt;

@@ -1,0 +1,33 @@
+// The process ends cleanly while other host threads are inside exports:
+// exit() runs static destructors, so nothing those threads use may go.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/standin/journal.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+TEST(ExitWithThreads, RelaunchWhileFourThreadsCallExportsEndsWithStatusZero) {
+  TempDir dir;
+  for (bool journalFile : {false, true}) {
+    for (int run = 0; run < 10; ++run) {
+      SCOPED_TRACE((journalFile ? "journal file, run " : "run ") + std::to_string(run));
+      std::string journal = dir / ("journal" + std::to_string(run));
+      auto r = testing_support::run(
+          buildPath("bin/busy_host"), {buildPath("lib/liborvane.so"), "4", dir / "Missing.app"},
+          {{"HOME", dir / "home"}, {"ORVANE_JOURNAL", journalFile ? journal : ""}, {"ORVANE_FINDER_SELECTION", ""}});
+      EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal << "\n" << r.err.substr(0, 2000);
+      if (!journalFile) continue;
+      bool exited = false;
+      for (auto& c : standin::readJournalFile(journal))
+        exited = exited || (c.name == "exit" && c.args == std::vector<std::string>{"0"});
+      EXPECT_TRUE(exited);
+    }
+  }
+}
+
+}  // namespace
