@@ -1,6 +1,13 @@
-// Global event monitors with a scripted event source. The registry holds the
-// only reference to each token; posting works on a snapshot, so a handler
-// may add or remove monitors, and a monitor removed meanwhile is skipped.
+// Global event monitors with a scripted event source. Posting works on a
+// snapshot, so a handler may add or remove monitors, and a monitor removed
+// meanwhile is skipped.
+//
+// A token stays valid memory after its monitor is removed: a host may hand
+// it to removeMonitor again, and the export retains it before the registry
+// can tell it is no monitor. The registry lets go of a removed monitor as the
+// platform does, but the last release parks the token on a free list for the
+// next monitor instead of freeing it, so memory is bounded by the most
+// monitors installed at once.
 #include "platform/events.h"
 
 #include "platform/standin/objects.h"
@@ -16,42 +23,79 @@ namespace {
 
 class GlobalMonitor : public Object {
  public:
-  GlobalMonitor(EventMask mask, EventHandler handler) : mask_(mask), handler_(std::move(handler)) {}
-  EventMask mask() const { return mask_; }
-  const EventHandler& handler() const { return handler_; }
   const char* className() const override { return "NSEventGlobalMonitor"; }
+  // Set and read under the registry's lock only: a token may be reused.
+  EventMask mask = 0;
+  EventHandler handler;
+  bool parked = false;
 
- private:
-  EventMask mask_;
-  EventHandler handler_;
+ protected:
+  void dealloc() override;
 };
 
-std::mutex gMutex;
-std::vector<GlobalMonitor*> gMonitors;  // each retained
+struct Registry {
+  std::mutex mutex;
+  std::vector<GlobalMonitor*> installed;  // each holds the registry's reference
+  std::vector<GlobalMonitor*> unused;     // removed tokens nobody holds
+};
+
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call.
+Registry& registry() {
+  static Registry& r = *new Registry();
+  return r;
+}
 
 bool installed(const Object* token) {
-  return std::find(gMonitors.begin(), gMonitors.end(), token) != gMonitors.end();
+  auto& list = registry().installed;
+  return std::find(list.begin(), list.end(), token) != list.end();
+}
+
+void GlobalMonitor::dealloc() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  // An installed monitor over-released by its host stays installed.
+  if (parked || installed(this)) return;
+  parked = true;
+  r.unused.push_back(this);
 }
 
 }  // namespace
 
 Object* addGlobalMonitorForEventsMatchingMask(EventMask mask, EventHandler handler) {
-  auto* monitor = new GlobalMonitor(mask, std::move(handler));
+  GlobalMonitor* monitor = nullptr;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.unused.empty()) {
+      monitor = new GlobalMonitor();
+    } else {
+      monitor = r.unused.back();
+      r.unused.pop_back();
+      monitor->parked = false;
+      monitor->retain();  // the registry's reference again
+    }
+    monitor->mask = mask;
+    monitor->handler = std::move(handler);
+    r.installed.push_back(monitor);
+  }
   standin::record("NSEvent addGlobalMonitorForEventsMatchingMask", {std::to_string(mask), describe(monitor)});
-  std::lock_guard lock(gMutex);
-  gMonitors.push_back(monitor);
   return monitor;
 }
 
 void removeMonitor(Object* eventMonitor) {
   // Only compared, never touched, until it is known to be one of ours.
   GlobalMonitor* found = nullptr;
+  EventHandler handler;  // let go outside the lock: it may own anything
   {
-    std::lock_guard lock(gMutex);
-    auto it = std::find(gMonitors.begin(), gMonitors.end(), eventMonitor);
-    if (it != gMonitors.end()) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = std::find(r.installed.begin(), r.installed.end(), eventMonitor);
+    if (it != r.installed.end()) {
       found = *it;
-      gMonitors.erase(it);
+      r.installed.erase(it);
+      handler.swap(found->handler);
+      found->mask = 0;
     }
   }
   standin::record("NSEvent removeMonitor", {found ? describe(found) : "(not a monitor)"});
@@ -64,20 +108,23 @@ namespace standin {
 
 std::size_t postEvent(pf::Event* event) {
   if (!event) return 0;
-  std::vector<pf::Ref<pf::GlobalMonitor>> snapshot;
+  auto& r = pf::registry();
+  std::vector<pf::GlobalMonitor*> snapshot;
   {
-    std::lock_guard lock(pf::gMutex);
-    for (auto* m : pf::gMonitors) snapshot.push_back(pf::Ref<pf::GlobalMonitor>::retain(m));
+    std::lock_guard lock(r.mutex);
+    snapshot = r.installed;
   }
   std::size_t ran = 0;
   unsigned type = event->type();
-  for (auto& m : snapshot) {
-    if (type >= 64 || !(m->mask() & (pf::EventMask{1} << type))) continue;
+  for (auto* m : snapshot) {
+    pf::EventHandler handler;
     {
-      std::lock_guard lock(pf::gMutex);
-      if (!pf::installed(m.get())) continue;
+      // Still installed, and still the same monitor: tokens are reused.
+      std::lock_guard lock(r.mutex);
+      if (!pf::installed(m) || type >= 64 || !(m->mask & (pf::EventMask{1} << type))) continue;
+      handler = m->handler;
     }
-    m->handler()(event);
+    handler(event);
     ++ran;
   }
   record("NSEvent post", {std::to_string(type), std::to_string(event->keyCode()), std::to_string(ran)});
@@ -85,18 +132,26 @@ std::size_t postEvent(pf::Event* event) {
 }
 
 std::vector<InstalledMonitor> installedMonitors() {
-  std::lock_guard lock(pf::gMutex);
+  auto& r = pf::registry();
+  std::lock_guard lock(r.mutex);
   std::vector<InstalledMonitor> out;
-  for (auto* m : pf::gMonitors) out.push_back({m, m->mask()});
+  for (auto* m : r.installed) out.push_back({m, m->mask});
   return out;
 }
 
 namespace detail {
 void resetEventMonitors() {
   std::vector<pf::GlobalMonitor*> old;
+  std::vector<pf::EventHandler> handlers;
   {
-    std::lock_guard lock(pf::gMutex);
-    old.swap(pf::gMonitors);
+    auto& r = pf::registry();
+    std::lock_guard lock(r.mutex);
+    old.swap(r.installed);
+    for (auto* m : old) {
+      handlers.push_back(std::move(m->handler));
+      m->handler = nullptr;
+      m->mask = 0;
+    }
   }
   for (auto* m : old) m->release();
 }

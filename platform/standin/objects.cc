@@ -11,7 +11,11 @@
 OVObject::~OVObject() = default;
 
 void OVObject::release() {
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) dealloc();
+}
+
+void OVObject::dealloc() {
+  delete this;
 }
 
 std::string OVObject::description() const {

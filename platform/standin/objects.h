@@ -34,6 +34,9 @@ struct OVObject {
 
  protected:
   virtual ~OVObject();
+  // Called when the last reference goes; frees the object unless a kind
+  // keeps its memory for reuse.
+  virtual void dealloc();
 
  private:
   std::atomic<long> refs_{1};

@@ -88,6 +88,29 @@ TEST_F(KeyMonitor, ATokenThatIsNoMonitorChangesNothing) {
   removeMonitor(token);
 }
 
+TEST_F(KeyMonitor, ASecondRemovalOfATokenChangesNothing) {
+  OVObject* first = addKeyboardMonitor(remember);
+  OVObject* second = addKeyboardMonitor(remember);
+  ::removeMonitor(first);
+  ::removeMonitor(first);  // the export holds the token before the platform looks at it
+  EXPECT_STREQ(OVClassName(first), "NSEventGlobalMonitor") << "a removed token is still an object";
+  ASSERT_EQ(standin::installedMonitors().size(), 1u);
+  EXPECT_EQ(standin::installedMonitors()[0].token, second);
+  EXPECT_EQ(post(pf::Event::kKeyDown), 1u);
+  auto removals = standin::calls("NSEvent removeMonitor");
+  ASSERT_EQ(removals.size(), 2u);
+  EXPECT_EQ(removals[1].args[0], "(not a monitor)");
+
+  // A new monitor may get the token back; the old holder's second removal
+  // then is that monitor's removal, as with any reused address.
+  OVObject* third = addKeyboardMonitor(remember);
+  EXPECT_EQ(post(pf::Event::kKeyDown), 2u);
+  ::removeMonitor(third);
+  ::removeMonitor(second);
+  EXPECT_TRUE(standin::installedMonitors().empty());
+  EXPECT_EQ(post(pf::Event::kKeyDown), 0u);
+}
+
 TEST_F(KeyMonitor, ANullCallbackIsInstalledButNeverCalled) {
   OVObject* token = addKeyboardMonitor(nullptr);
   ASSERT_NE(token, nullptr);
