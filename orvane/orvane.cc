@@ -1,7 +1,7 @@
 // The desktop-service exports. Each holds its own reference to every object
 // argument for the call (Borrowed) and releases whatever it made before it
 // returns.
-#include "orvane/orvane.h"
+#include "include/orvane/orvane.h"
 
 #include "orvane/borrowed.h"
 #include "orvane/notify_delegate.h"

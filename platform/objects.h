@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvane/objects.h"
+#include "include/orvane/objects.h"
 
 namespace pf {
 

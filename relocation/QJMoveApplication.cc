@@ -1,6 +1,6 @@
 // The relocation driver and its exports: whether to offer the move, the
 // prompt, the install, and the end of the pass.
-#include "orvane/QJMoveApplication.h"
+#include "include/orvane/QJMoveApplication.h"
 
 #include <atomic>
 

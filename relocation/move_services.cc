@@ -1,6 +1,6 @@
 // The driver's services in the library: the relocation operations and the
 // platform calls, one forward each.
-#include "orvane/QJMoveApplication.h"
+#include "include/orvane/QJMoveApplication.h"
 #include "platform/alert.h"
 #include "platform/bundle.h"
 #include "platform/classes.h"

@@ -5,7 +5,7 @@
 #ifndef ORVANE_QJMOVEAPPLICATION_H
 #define ORVANE_QJMOVEAPPLICATION_H
 
-#include "orvane/objects.h"
+#include "objects.h"
 
 #ifdef __cplusplus
 extern "C" {

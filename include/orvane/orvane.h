@@ -8,8 +8,8 @@
 #ifndef ORVANE_ORVANE_H
 #define ORVANE_ORVANE_H
 
-#include "orvane/QJMoveApplication.h"
-#include "orvane/objects.h"
+#include "QJMoveApplication.h"
+#include "objects.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,5 @@
 // The journal, reachable from a C host.
-#include "orvane/standin.h"
+#include "include/orvane/standin.h"
 #include "platform/standin/journal.h"
 
 extern "C" void OVJournalRecord(const char* name, const char* const* args, size_t count) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "orvane/orvane.h"
+#include "include/orvane/orvane.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
 #include "platform/standin/scripting.h"

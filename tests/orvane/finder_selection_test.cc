@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane/orvane.h"
+#include "include/orvane/orvane.h"
 #include "platform/standin/objects.h"
 #include "tests/orvane/desktop_fixture.h"
 

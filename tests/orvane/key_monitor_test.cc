@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "orvane/orvane.h"
+#include "include/orvane/orvane.h"
 #include "platform/events.h"
 #include "platform/standin/objects.h"
 #include "tests/orvane/desktop_fixture.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane/orvane.h"
+#include "include/orvane/orvane.h"
 #include "platform/standin/classes/notify_delegate.h"
 #include "platform/standin/notifications.h"
 #include "platform/standin/objects.h"

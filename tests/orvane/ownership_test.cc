@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "orvane/orvane.h"
+#include "include/orvane/orvane.h"
 #include "platform/standin/objects.h"
 #include "tests/orvane/desktop_fixture.h"
 

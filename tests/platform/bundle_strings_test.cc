@@ -3,7 +3,7 @@
 // holds a class.
 #include <gtest/gtest.h>
 
-#include "orvane/QJMoveApplication.h"
+#include "include/orvane/QJMoveApplication.h"
 #include "platform/standin/bundle.h"
 #include "tests/support/bundles.h"
 #include "tests/support/probe_helpers.h"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "orvane/objects.h"
+#include "include/orvane/objects.h"
 #include "platform/standin/journal.h"
 
 namespace {

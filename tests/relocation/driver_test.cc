@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "orvane/QJMoveApplication.h"
+#include "include/orvane/QJMoveApplication.h"
 #include "platform/paths.h"
 #include "relocation/move_driver.h"
 

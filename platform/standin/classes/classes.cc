@@ -3,7 +3,7 @@
 // library), since the classes are among its exports; each method calls the
 // logic's one definition of what the class does.
 #include "platform/classes.h"
-#include "orvane/QJMoveApplication.h"
+#include "include/orvane/QJMoveApplication.h"
 #include "orvane/notify_delegate.h"
 #include "platform/standin/bundle.h"
 #include "platform/standin/classes/notify_delegate.h"
