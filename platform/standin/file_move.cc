@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/file_manager.h"
-#include "platform/standin/file_errors.h"
+#include "platform/standin/file_operations.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
 
@@ -32,7 +32,7 @@ bool moveItemAtPath(const std::string& source, const std::string& destination, R
   int err =
       source.empty() || destination.empty() ? ENOENT : renameWithoutReplacing(source.c_str(), destination.c_str());
   if (err == 0) return true;
-  if (error) *error = Error::fromErrno(err, err == EEXIST ? destination : source, standin::writeErrorCode(err));
+  if (error) *error = Error::fromErrno(err, err == EEXIST ? destination : source, detail::writeCode(err));
   return false;
 }
 

@@ -7,16 +7,14 @@
 #include <cerrno>
 
 #include "platform/file_manager.h"
-#include "platform/standin/file_errors.h"
+#include "platform/standin/file_operations.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
 
 namespace pf::fileManager {
 
-using standin::readErrorCode;
-
-// A listing that broke off midway.
-constexpr long kReadUnknownError = 256;
+using detail::kReadUnknownError;
+using detail::readCode;
 
 bool fileExistsAtPath(const std::string& path, bool* isDirectory) {
   standin::record("fileExistsAtPath", {path});
@@ -36,7 +34,7 @@ std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::str
   DIR* dir = path.empty() ? nullptr : ::opendir(path.c_str());
   if (!dir) {
     int err = path.empty() ? ENOENT : errno;
-    if (error) *error = Error::fromErrno(err, path, readErrorCode(err));
+    if (error) *error = Error::fromErrno(err, path, readCode(err));
     return std::nullopt;
   }
   std::vector<std::string> names;
@@ -61,7 +59,7 @@ std::optional<ItemIdentity> attributesOfItemAtPath(const std::string& path, Ref<
   struct stat st {};
   if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
     int err = path.empty() ? ENOENT : errno;
-    if (error) *error = Error::fromErrno(err, path, readErrorCode(err));
+    if (error) *error = Error::fromErrno(err, path, readCode(err));
     return std::nullopt;
   }
   return ItemIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};

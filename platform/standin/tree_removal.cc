@@ -1,8 +1,16 @@
 // The file manager's removal of a tree.
 //
-// Removal shares the folders of a tree out among threads: each folder is
-// emptied of everything but subfolders where it is found, then the
-// subfolders go, children before their parents.
+// Every folder is reached through its parent's descriptor by its one name,
+// opened with O_NOFOLLOW, and every entry is unlinked from the descriptor of
+// the folder that lists it: a folder swapped for a symbolic link while the
+// removal runs is unlinked as the link it now is, never followed, and no
+// path of more than one component is ever resolved inside the tree.
+//
+// Folders are shared out among threads, the most recently found first, so
+// the descriptors held are those of the folders on the way down from the
+// root to each one in hand, a number bounded by the depth, not the breadth.
+// Each folder is emptied of everything but subfolders where it is found;
+// the last of its subfolders to go takes it along.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,10 +35,14 @@ namespace {
 
 constexpr unsigned long kBtrfsMagic = 0x9123683E;
 
-// A folder is emptied by a pool of threads, one subfolder at a time, every
-// entry but subfolders unlinked where it is found; then the subfolders go,
-// children before their parents. Stops at the first failure, leaving the
-// rest in place.
+// Rounds of listing one folder again when its removal finds it not empty
+// (an entry the listing skipped, or one added meanwhile).
+constexpr int kMaxRounds = 8;
+
+bool isDotOrDotDot(const char* n) {
+  return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
+
 class TreeRemoval {
  public:
   std::optional<Failure> remove(std::string path) {
@@ -44,25 +56,36 @@ class TreeRemoval {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Failure{errno, path, writeCode(errno)};
     if (name.empty() || name == "." || name == "..") return Failure{EINVAL, path, kWriteUnknownError};
+    // The way to the item is the caller's, links and all; from there on
+    // nothing is followed.
     int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) return Failure{errno, parent, writeCode(errno)};
-    if (S_ISDIR(st.st_mode)) {
-      removeTree(parentFd, parent, path, name.c_str());
-    } else if (::unlinkat(parentFd, name.c_str(), 0) != 0) {
-      fail(errno, path);
+    root_ = path;
+    if (!S_ISDIR(st.st_mode)) {
+      if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT) fail(errno, path);
+    } else {
+      removeTree(parentFd, name);
     }
     ::close(parentFd);
     return failure_;
   }
 
  private:
+  struct Folder {
+    Folder* parent = nullptr;  // null for the root
+    std::string name;          // in the parent
+    DIR* dir = nullptr;        // open from when it is taken up until it is gone
+    size_t pending = 0;        // subfolders not yet gone, and 1 while it is listed
+    int rounds = 0;
+  };
+
   std::string root_;
-  int rootFd_ = -1;
+  int rootParentFd_ = -1;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::string> queue_;   // subfolders to empty, relative to the root
-  std::vector<std::string> found_;  // every subfolder, parents before children
-  size_t pending_ = 0;              // queued or being emptied
+  std::deque<Folder> folders_;  // every folder met; addresses stay put
+  std::vector<Folder*> stack_;  // folders to list, the newest on top
+  bool done_ = false;           // the root is gone
   std::atomic<bool> failed_{false};
   std::optional<Failure> failure_;
 
@@ -73,158 +96,164 @@ class TreeRemoval {
     ready_.notify_all();
   }
 
-  std::string pathOf(const std::string& rel, const char* name = nullptr) const {
-    std::string p = rel.empty() ? root_ : root_ + "/" + rel;
+  // For messages only: the way down is never resolved as a path.
+  std::string pathOf(const Folder* f, const char* name = nullptr) const {
+    std::vector<const std::string*> names;
+    for (; f && f->parent; f = f->parent) names.push_back(&f->name);
+    std::string p = root_;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) p += "/" + **it;
     return name ? p + "/" + name : p;
   }
 
-  // Unlinks what is not a folder, in inode order once the whole listing is
-  // read (so no entry is skipped), and queues the subfolders.
-  void empty(const std::string& rel) {
-    int fd = rel.empty() ? ::openat(rootFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                         : ::openat(rootFd_, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!dir) {
-      if (fd >= 0) closeKeepingErrno(fd);
-      return fail(errno, pathOf(rel));
+  int parentFd(const Folder* f) const { return f->parent ? ::dirfd(f->parent->dir) : rootParentFd_; }
+
+  // Opens the folder from its parent's descriptor. A folder that has become
+  // something else meanwhile (a symbolic link, a file) is unlinked as what
+  // it is; one already gone needs nothing. Answers whether it is open.
+  bool open(Folder* f) {
+    int pfd = parentFd(f);
+    int fd = ::openat(pfd, f->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      f->dir = ::fdopendir(fd);
+      if (f->dir) return true;
+      closeKeepingErrno(fd);
+      fail(errno, pathOf(f));
+      return false;
     }
+    bool notAFolder = errno == ELOOP || errno == ENOTDIR;
+    if (errno != ENOENT && !(notAFolder && (::unlinkat(pfd, f->name.c_str(), 0) == 0 || errno == ENOENT))) {
+      fail(errno, pathOf(f));
+      return false;
+    }
+    if (Folder* parent = gone(f)) removeEmptied(parent);
+    return false;
+  }
+
+  // Unlinks what is not a folder, in inode order once the whole listing is
+  // read (so no entry is skipped), and hands the subfolders out.
+  void list(Folder* f) {
+    if (!f->dir && !open(f)) return;
+    DIR* dir = f->dir;
+    ::rewinddir(dir);
     std::vector<std::string> subfolders;
     std::vector<std::pair<ino_t, std::string>> files;
     while (!failed_) {
       errno = 0;
       dirent* e = ::readdir(dir);
       if (!e) {
-        if (errno) fail(errno, pathOf(rel));
+        if (errno) fail(errno, pathOf(f));
         break;
       }
       const char* n = e->d_name;
-      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      if (isDotOrDotDot(n)) continue;
       unsigned char type = e->d_type;
       if (type == DT_UNKNOWN) {
         struct stat st {};
         if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-          fail(errno, pathOf(rel, n));
+          if (errno == ENOENT) continue;
+          fail(errno, pathOf(f, n));
           break;
         }
         type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
       }
-      if (type == DT_DIR) {
-        subfolders.push_back(rel.empty() ? std::string(n) : rel + "/" + n);
-      } else {
+      if (type == DT_DIR)
+        subfolders.emplace_back(n);
+      else
         files.push_back({e->d_ino, n});
-      }
     }
     std::sort(files.begin(), files.end());
     for (auto& [ino, n] : files) {
       if (failed_) break;
-      if (::unlinkat(::dirfd(dir), n.c_str(), 0) != 0) {
-        fail(errno, pathOf(rel, n.c_str()));
-        break;
+      if (::unlinkat(::dirfd(dir), n.c_str(), 0) == 0 || errno == ENOENT) continue;
+      // A folder put in its place meanwhile goes as a folder.
+      if (errno == EISDIR) {
+        subfolders.push_back(std::move(n));
+        continue;
       }
+      fail(errno, pathOf(f, n.c_str()));
+      break;
     }
-    ::closedir(dir);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (failed_) return;
     for (auto& s : subfolders) {
-      found_.push_back(s);
-      queue_.push_back(std::move(s));
-      ++pending_;
+      Folder& child = folders_.emplace_back();
+      child.parent = f;
+      child.name = std::move(s);
+      child.pending = 1;
+      stack_.push_back(&child);
+      ++f->pending;
     }
-    --pending_;
-    ready_.notify_all();
+    if (!subfolders.empty()) ready_.notify_all();
+    bool empty = --f->pending == 0;
+    lock.unlock();
+    if (empty) removeEmptied(f);
+  }
+
+  // The folder holds no subfolder any more: it goes, and with it every
+  // parent whose last subfolder it was.
+  void removeEmptied(Folder* f) {
+    while (f && !failed_) {
+      if (::unlinkat(parentFd(f), f->name.c_str(), AT_REMOVEDIR) != 0) {
+        if (errno == ENOTEMPTY && f->rounds < kMaxRounds) {
+          std::lock_guard lock(mutex_);
+          ++f->rounds;
+          f->pending = 1;
+          stack_.push_back(f);
+          ready_.notify_all();
+          return;
+        }
+        if (errno != ENOENT) return fail(errno, pathOf(f));
+      }
+      ::closedir(f->dir);
+      f->dir = nullptr;
+      f = gone(f);
+    }
+  }
+
+  // Counts the folder off its parent; answers the parent when that was its
+  // last subfolder.
+  Folder* gone(Folder* f) {
+    std::lock_guard lock(mutex_);
+    if (!f->parent) {
+      done_ = true;
+      ready_.notify_all();
+      return nullptr;
+    }
+    return --f->parent->pending == 0 ? f->parent : nullptr;
   }
 
   void worker() {
     while (true) {
-      std::string rel;
+      Folder* f = nullptr;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return failed_ || pending_ == 0 || !queue_.empty(); });
-        if (failed_ || queue_.empty()) return;
-        rel = std::move(queue_.front());
-        queue_.pop_front();
+        ready_.wait(lock, [&] { return failed_ || done_ || !stack_.empty(); });
+        if (failed_ || done_) return;
+        f = stack_.back();
+        stack_.pop_back();
       }
-      empty(rel);
+      list(f);
     }
   }
 
-  // One folder, depth first on this thread: for what a listing skipped.
-  bool removeSequentially(int parentFd, const std::string& parentPath, const char* name) {
-    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    std::string path = parentPath + "/" + name;
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!dir) {
-      if (fd >= 0) closeKeepingErrno(fd);
-      fail(errno, path);
-      return false;
-    }
-    bool ok = true;
-    for (int round = 0; ok; ++round) {
-      while (dirent* e = ::readdir(dir)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        if (::unlinkat(::dirfd(dir), n, 0) == 0) continue;
-        if (errno != EISDIR || !removeSequentially(::dirfd(dir), path, n)) {
-          if (!failed_) fail(errno, path + "/" + n);
-          ok = false;
-          break;
-        }
-      }
-      if (!ok || ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0) break;
-      if (errno != ENOTEMPTY || round == 8) {
-        fail(errno, path);
-        ok = false;
-      }
-      ::rewinddir(dir);
-    }
-    ::closedir(dir);
-    return ok;
-  }
-
-  // rmdir, or, when something is left (an entry the listing skipped, or one
-  // added meanwhile), another round on this thread.
-  bool removeFolder(int parentFd, const std::string& parentPath, const char* name) {
-    if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0) return true;
-    if (errno == ENOTEMPTY) return removeSequentially(parentFd, parentPath, name);
-    fail(errno, parentPath + "/" + name);
-    return false;
-  }
-
-  void removeTree(int parentFd, const std::string& parent, const std::string& path, const char* name) {
-    root_ = path;
-    rootFd_ = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (rootFd_ < 0) return fail(errno, path);
-    pending_ = 1;
-    queue_.push_back("");
+  void removeTree(int parentFd, const std::string& name) {
+    rootParentFd_ = parentFd;
+    Folder& root = folders_.emplace_back();
+    root.name = name;
+    root.pending = 1;
+    if (!open(&root)) return;
+    stack_.push_back(&root);
     // btrfs takes unlinks in one subvolume one at a time: more threads only
     // wait on each other there.
     struct statfs volume {};
-    bool serialises = ::fstatfs(rootFd_, &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kBtrfsMagic;
+    bool serialises =
+        ::fstatfs(::dirfd(root.dir), &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kBtrfsMagic;
     std::vector<std::thread> pool;
     for (unsigned i = 1; !serialises && i < poolSize(); ++i) pool.emplace_back([this] { worker(); });
     worker();
     for (auto& t : pool) t.join();
-    // Children were found after their parents: backwards, each is empty
-    // by the time it comes.
-    for (size_t i = found_.size(); !failed_ && i-- > 0;) {
-      const std::string& rel = found_[i];
-      if (::unlinkat(rootFd_, rel.c_str(), AT_REMOVEDIR) == 0) continue;
-      if (errno != ENOTEMPTY) {
-        fail(errno, pathOf(rel));
-        break;
-      }
-      auto slash = rel.find_last_of('/');
-      std::string parentRel = slash == std::string::npos ? "" : rel.substr(0, slash);
-      int fd = ::openat(rootFd_, parentRel.empty() ? "." : parentRel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) {
-        fail(errno, pathOf(parentRel));
-        break;
-      }
-      bool removed = removeFolder(fd, pathOf(parentRel), rel.c_str() + (slash == std::string::npos ? 0 : slash + 1));
-      ::close(fd);
-      if (!removed) break;
-    }
-    if (!failed_) removeFolder(parentFd, parent, name);
-    ::close(rootFd_);
+    for (auto& f : folders_)
+      if (f.dir) ::closedir(f.dir);
   }
 };
 
