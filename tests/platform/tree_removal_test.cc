@@ -2,7 +2,9 @@
 // subfolder swapped for a symbolic link to another folder, again and again,
 // must never cost that other folder a file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "platform/file_manager.h"
+#include "tests/support/file_system.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_support.h"
 
@@ -68,6 +71,64 @@ TEST(TreeRemoval, FollowsNoLinkSwappedInDuringTheRemoval) {
     ASSERT_EQ(treeDifference(victimBefore, snapshotTree(victim)), "") << "removed: " << removed;
     std::filesystem::remove_all(tree);
   }
+}
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Descriptors are held for the folders on the way down, never for the
+// breadth of the tree: a wide tree with a deep branch goes with few to
+// spare; and none is left open afterwards, after a failure neither.
+TEST(TreeRemoval, DescriptorsFollowTheDepthNotTheBreadth) {
+  TempDir dir;
+  const std::string tree = dir / "Wide.app";
+  for (int i = 0; i < 1500; ++i) writeFile(tree + "/w" + std::to_string(i) + "/sub/file", "x");
+  std::string deep = tree;
+  for (int i = 0; i < 40; ++i) deep += "/d";
+  writeFile(deep + "/file", "x");
+
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit few{96, 96};
+    ::_exit(::setrlimit(RLIMIT_NOFILE, &few) != 0 ? 2 : pf::fileManager::removeItemAtPath(tree, nullptr) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(testing_support::exists(tree));
+
+  size_t before = openDescriptors();
+  makeFolders(dir / "Again.app", 64);
+  EXPECT_TRUE(pf::fileManager::removeItemAtPath(dir / "Again.app", nullptr));
+  EXPECT_EQ(openDescriptors(), before);
+  makeFolders(dir / "Stuck.app", 64);
+  std::string whyNot;
+  if (!testing_support::setImmutable(dir / "Stuck.app/b40/c/deep", true, &whyNot)) GTEST_SKIP() << whyNot;
+  EXPECT_FALSE(pf::fileManager::removeItemAtPath(dir / "Stuck.app", nullptr));
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(testing_support::readFile(dir / "Stuck.app/b40/c/deep"), "y");
+  testing_support::clearImmutableTree(dir.path());
+}
+
+// What is a link when the removal meets it goes as a link, at the top and
+// deep inside; what it leads to stays.
+TEST(TreeRemoval, LinksGoAsLinks) {
+  TempDir dir;
+  makeFolders(dir / "victim", 2);
+  const auto victimBefore = snapshotTree(dir / "victim");
+  makeFolders(dir / "Old.app", 8);
+  for (const char* at : {"Old.app/b3/c/toVictim", "Old.app/toVictim", "link"})
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / at).c_str()), 0) << at;
+  EXPECT_TRUE(pf::fileManager::removeItemAtPath(dir / "Old.app", nullptr));
+  EXPECT_TRUE(pf::fileManager::removeItemAtPath(dir / "link", nullptr));
+  EXPECT_FALSE(testing_support::exists(dir / "Old.app"));
+  EXPECT_FALSE(testing_support::exists(dir / "link"));
+  EXPECT_EQ(treeDifference(victimBefore, snapshotTree(dir / "victim")), "");
 }
 
 }  // namespace
