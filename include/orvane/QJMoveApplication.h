@@ -17,12 +17,20 @@ extern "C" {
 #define QJ_EXPORT
 #endif
 
-/* One relocation pass. Off the main thread it posts itself to the main queue
- * and returns at once. May end the process with status 0 (moved, or switched
- * to an already running copy). */
+/* One relocation pass: unless the user asked not to be asked again or the
+ * bundle already lies in an Applications folder, offers to move the running
+ * bundle there and, on acceptance, copies it (with an administrator's
+ * authorisation when needed), removes the old copy, detaches the disk image
+ * it ran from and relaunches from the new place. Ends the process with
+ * status 0 when moved, or when it switched to an already running copy;
+ * otherwise returns with the host running on (a failure shows an alert).
+ * Runs on the main thread: called elsewhere, it posts itself to the main
+ * queue and returns at once (the host runs that queue; on Linux with
+ * OVMainQueueDrain). */
 QJ_EXPORT void QJMoveToApplicationsFolderIfNecessary(void);
 
-/* YES while a pass is under way. */
+/* YES while a pass is under way: from the offer of the move to the end of
+ * the pass. */
 QJ_EXPORT OVBool QJMoveIsInProgress(void);
 
 #ifdef __cplusplus

@@ -21,24 +21,31 @@ typedef signed char OVBool;
  * monitor token, notification... */
 typedef struct OVObject OVObject;
 
-/* Reference counting. New objects start with a count of 1, owned by the
- * caller that made them. */
+/* Reference counting. New objects (the *Create
+ * functions) start with a count of 1, owned by the caller that made them.
+ * OVRetain adds one and returns its argument; OVRelease gives one up and
+ * frees the object at zero; OVRetainCount is for tests and diagnostics. */
 OVObject* OVRetain(OVObject* object);
 void OVRelease(OVObject* object);
 long OVRetainCount(const OVObject* object);
 
 /* Autorelease pools nest per thread; Pop drains everything added since the
- * matching Push. */
+ * matching Push, on the thread that pushed it. OVAutorelease hands the
+ * caller's reference to the innermost pool and returns the object. A host
+ * keeps a pool around its calls: some results (getFinderSelectedFiles) are
+ * autoreleased. */
 void* OVAutoreleasePoolPush(void);
 void OVAutoreleasePoolPop(void* pool);
 OVObject* OVAutorelease(OVObject* object);
 
-/* The class name as the platform reports it ("NSString", "NSArray", ...). */
+/* The class name as the platform reports it ("NSString", "NSArray", ...),
+ * static text; NULL for NULL. */
 const char* OVClassName(const OVObject* object);
 /* The object's description; the caller frees the text with free(). */
 char* OVCopyDescription(const OVObject* object);
 
-/* Strings. */
+/* Strings: a new string (owned by the caller: release it) holding a copy
+ * of the text, NUL-terminated or of `length` bytes. */
 OVObject* OVStringCreate(const char* utf8);
 OVObject* OVStringCreateWithBytes(const char* bytes, size_t length);
 /* The string's bytes, valid while the string lives; NULL if not a string. */
@@ -52,7 +59,8 @@ OVObject* OVArrayGet(const OVObject* array, size_t index);
 /* URLs: the path of a file URL, valid while the URL lives. */
 const char* OVURLPath(const OVObject* url);
 
-/* Numbers. */
+/* Numbers: a new boolean number (owned by the caller), and a number's
+ * value. */
 OVObject* OVNumberCreateBool(OVBool value);
 long long OVNumberLongLong(const OVObject* number);
 
@@ -63,8 +71,9 @@ unsigned OVEventKeyCode(const OVObject* event);
  * global monitor whose mask holds its type. Returns the handlers run. */
 size_t OVPostKeyEvent(unsigned type, unsigned keyCode);
 
-/* The main queue: work posted to it runs when the main thread drains it.
- * Returns the number of blocks run. */
+/* The main queue: work posted to it (a relocation pass asked for off the
+ * main thread) runs when the host's main thread calls this. Returns the
+ * number of blocks run. */
 size_t OVMainQueueDrain(void);
 
 #ifdef __cplusplus
