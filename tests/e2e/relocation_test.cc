@@ -268,10 +268,10 @@ std::vector<Row> rows() {
          EXPECT_EQ(alerts[0].buttons[0].title, ov::kPromptMoveButton);
          EXPECT_EQ(alerts[0].buttons[1].title, "Nicht bewegen");
        }},
-      {"AdminNoteEvenInDownloads", Needs::Root,
+      {"AdminNoteEvenInDownloads", Needs::Nothing,
        [](Scene& s) {
          s.place(s.box.downloads());
-         ASSERT_TRUE(s.box.setAttribute(s.box.applications(), "+i"));
+         ASSERT_TRUE(s.box.lockAgainstThisUser(s.box.applications()));
          s.expectRunsOn(s.run());
          auto alerts = s.alerts();
          ASSERT_EQ(alerts.size(), 1u);
@@ -415,33 +415,33 @@ std::vector<Row> rows() {
          ASSERT_GE(answered, 0);
          EXPECT_EQ(journal[answered].args, (std::vector<std::string>{"1001", "1", "terminal"}));
        }},
-      {"AuthorizationCanceled", Needs::Root,
+      {"AuthorizationCanceled", Needs::Nothing,
        [](Scene& s) {
          s.place(s.box.downloads());
-         ASSERT_TRUE(s.box.setAttribute(s.box.applications(), "+i"));
+         ASSERT_TRUE(s.box.lockAgainstThisUser(s.box.applications()));
          s.expectRunsOn(s.run("move", {{"ORVANE_AUTH", "cancel"}}));
          EXPECT_TRUE(contains(s.log(), ov::kLogAuthorizationCanceled));
          EXPECT_EQ(s.alerts().size(), 1u) << "a failure alert after a cancel";
        }},
-      {"AuthorizationDenied", Needs::Root,
+      {"AuthorizationDenied", Needs::Nothing,
        [](Scene& s) {
          s.place(s.box.downloads());
-         ASSERT_TRUE(s.box.setAttribute(s.box.applications(), "+i"));
+         ASSERT_TRUE(s.box.lockAgainstThisUser(s.box.applications()));
          s.expectRunsOn(s.run("move", {{"ORVANE_AUTH", "deny"}}));
          EXPECT_TRUE(contains(s.log(), ov::kLogAuthorizedCopyFailed));
          auto alerts = s.alerts();
          ASSERT_EQ(alerts.size(), 2u);
          s.expectFailureAlert(alerts[1]);
        }},
-      {"AuthorizationGranted", Needs::Root,
+      {"AuthorizationGranted", Needs::Nothing,
        [](Scene& s) {
          s.place(s.box.downloads());
          // The old copy is a link to a locked folder: this user cannot
          // replace it, an administrator's removal takes the link away.
          std::string locked = s.box.root() + "/Locked/" + Sandbox::kBundleName;
          s.box.makeHostBundle(locked);
+         ASSERT_TRUE(s.box.lockAgainstThisUser(locked));
          Tree lockedBefore = snapshotTree(locked);
-         ASSERT_TRUE(s.box.setAttribute(locked, "+i"));
          ASSERT_EQ(::symlink(locked.c_str(), s.target().c_str()), 0);
          auto r = s.run("move", {{"ORVANE_AUTH", "grant"}});
          auto alerts = s.alerts();

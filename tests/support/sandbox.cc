@@ -350,6 +350,14 @@ bool Sandbox::setAttribute(const std::string& path, const std::string& attribute
   return true;
 }
 
+bool Sandbox::lockAgainstThisUser(const std::string& path) {
+  if (runningAsRoot()) return setAttribute(path, "+i");
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  // The temporary folder's removal gives write permission back.
+  return ::chmod(path.c_str(), st.st_mode & 07555) == 0;
+}
+
 bool Sandbox::mountSmallFileSystem(const std::string& path, unsigned kibibytes) {
   if (!runningAsRoot() || !ownMountNamespace()) return false;
   makeDirs(path);

@@ -121,6 +121,11 @@ class Sandbox {
   bool waitForRecord(const std::string& name, const std::optional<std::string>& firstArg = std::nullopt,
                      double seconds = 15) const;
 
+  // Makes the folder one this user may not change, as /Applications is for
+  // a user who is no administrator: chattr +i as root (who ignores
+  // permissions), else no write permission for anyone. Restored at the end.
+  bool lockAgainstThisUser(const std::string& path);
+
   // ---- Root-only setups; each answers false when the machine refuses.
   // chattr +i (or another attribute such as "+a"), also on every folder
   // inside when asked; cleared at the end.
