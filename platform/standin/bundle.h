@@ -10,6 +10,7 @@
 
 #include "platform/bundle.h"
 #include "platform/standin/objects.h"
+#include "platform/standin/strings_table.h"
 
 // A class record: the stand-in's Class. It lives in the image that defines
 // the class, as the platform's class objects do, so the image is found from
@@ -55,10 +56,5 @@ Bundle* mainBundle();
 // The languages a table is looked up in, in order: ORVANE_LANGUAGE (a list
 // separated by ":"), else the one of LANG, then "en" and "Base".
 std::vector<std::string> preferredLocalizations();
-
-// A strings table: a property list (XML or binary) of strings, or the
-// classic text form of "key" = "value"; lines, in UTF-8 or in UTF-16 with
-// its byte-order mark. nullopt when it does not parse.
-std::optional<std::vector<std::pair<std::string, std::string>>> parseStringsTable(const std::string& bytes);
 
 }  // namespace pf::bundle

@@ -32,6 +32,15 @@ TEST(StringsTable, ParseTable) {
       {"XML property list",
        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b</string></dict></plist>",
        Entries{{"a", "b"}}},
+      {"classic, <plist in a comment", "/* <plist version=\"1.0\"> */\n\"a\" = \"b\";", Entries{{"a", "b"}}},
+      {"classic, <?xml in a line comment", "// <?xml version=\"1.0\"?>\n\"a\" = \"<plist>\";",
+       Entries{{"a", "<plist>"}}},
+      {"XML after a UTF-8 mark and blank lines",
+       "\xEF\xBB\xBF\n\n  <?xml version=\"1.0\"?><plist "
+       "version=\"1.0\"><dict><key>a</key><string>b</string></dict></plist>",
+       Entries{{"a", "b"}}},
+      {"XML without a declaration", "<plist version=\"1.0\"><dict><key>a</key><string>b</string></dict></plist>",
+       Entries{{"a", "b"}}},
       {"missing semicolon", "\"a\" = \"b\"", std::nullopt},
       {"unclosed quote", "\"a\" = \"b;", std::nullopt},
       {"unclosed comment", "\"a\" = \"b\"; /* ", std::nullopt},
@@ -86,6 +95,27 @@ TEST(StringsTable, LookupTakesTheFirstLanguageWithATable) {
     EXPECT_EQ(b->localizedStringForKey(r.key, r.value, r.table), r.answer) << r.languages << " " << r.key;
   }
   EXPECT_EQ(pf::bundleAtPath(bundle), b) << "one object per bundle";
+}
+
+// The platform reads a bundle's table once per language and keeps it: a
+// later change to the file is not seen, a table that was missing is looked
+// for again.
+TEST(StringsTable, ATableIsReadOncePerBundleAndLanguage) {
+  TempDir dir;
+  std::string bundle = dir / "Tool.app";
+  makeBundle(bundle, "org.example.tool");
+  std::string de = bundle + "/Contents/Resources/de.lproj/MoveApplication.strings";
+  std::string en = bundle + "/Contents/Resources/en.lproj/MoveApplication.strings";
+  pf::Bundle* b = pf::bundleAtPath(bundle);
+  ScopedEnv lang("ORVANE_LANGUAGE", "de");
+  EXPECT_EQ(b->localizedStringForKey("k", "", "MoveApplication"), "k") << "no table yet";
+  writeFile(de, "\"k\" = \"eins\";");
+  writeFile(en, "\"k\" = \"one\";");
+  EXPECT_EQ(b->localizedStringForKey("k", "", "MoveApplication"), "eins");
+  writeFile(de, "\"k\" = \"zwei\";");
+  EXPECT_EQ(b->localizedStringForKey("k", "", "MoveApplication"), "eins") << "read once";
+  ScopedEnv english("ORVANE_LANGUAGE", "en");
+  EXPECT_EQ(b->localizedStringForKey("k", "", "MoveApplication"), "one") << "each language its own table";
 }
 
 // In the test program the class lies in no bundle, so its bundle is the
