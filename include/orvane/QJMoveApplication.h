@@ -35,7 +35,13 @@ QJ_EXPORT OVBool QJMoveIsInProgress(void);
 
 #ifdef __cplusplus
 }
+#endif
 
+#if defined(__OBJC__)
+/* Anchors the lookup of the relocation texts: +[Wendrel bundle] is the
+ * bundle that holds the class, the library's own. */
+@class Wendrel;
+#elif defined(__cplusplus)
 /* Anchors the lookup of the relocation texts (strings table
  * "MoveApplication"): bundle() is the bundle that holds this class, the
  * library's own, not owned by the caller. The class has no instances. */

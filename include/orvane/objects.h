@@ -18,8 +18,14 @@ extern "C" {
 typedef signed char OVBool;
 
 /* Any platform object: string, array, dictionary, number, URL, data, event,
- * monitor token, notification... */
+ * monitor token, notification... An Objective-C host passes its own objects
+ * (an NSString *, say) as they are: there OVObject * is id. The library's
+ * own Objective-C++ keeps the opaque form, which its C++ shares. */
+#if defined(__OBJC__) && !defined(ORVANE_OPAQUE_OBJECTS)
+typedef struct objc_object OVObject;
+#else
 typedef struct OVObject OVObject;
+#endif
 
 /* Reference counting. New objects (the *Create
  * functions) start with a count of 1, owned by the caller that made them.

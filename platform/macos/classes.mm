@@ -1,21 +1,36 @@
-// The two Objective-C classes the library exports. Neither has +load or
+// The two Objective-C classes the library exports, and platform/classes.h.
+// What each does is the logic's (orvane/notify_delegate.h,
+// relocation/wendrel.h); the classes only call it. Neither has +load or
 // +initialize: nothing of the library runs at load time.
 #include "platform/macos/classes.h"
 
+#include "orvane/notify_delegate.h"
+#include "platform/classes.h"
 #include "platform/macos/abi.h"
+#include "platform/macos/bridge.h"
+#include "relocation/wendrel.h"
 
 @implementation NotifyDelegate
-// Every notification is presented, also while the host is frontmost.
 - (BOOL)userNotificationCenter:(NSUserNotificationCenter*)center
      shouldPresentNotification:(NSUserNotification*)notification {
-  (void)center;
-  (void)notification;
-  return YES;
+  return ov::NotifyDelegateShouldPresentNotification(pf::mac::OBJ(center), pf::mac::OBJ(notification)) ? YES : NO;
 }
 @end
 
 @implementation Wendrel
 + (NSBundle*)bundle {
-  return [NSBundle bundleForClass:self];
+  return (NSBundle*)pf::mac::ID(ov::WendrelBundle(reinterpret_cast<pf::Class>(self)));
 }
 @end
+
+namespace pf {
+
+Ref<Object> NotifyDelegateAllocInit() {
+  return mac::adopted([[NotifyDelegate alloc] init]);
+}
+
+Class WendrelClass() {
+  return reinterpret_cast<Class>([Wendrel class]);
+}
+
+}  // namespace pf

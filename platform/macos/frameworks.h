@@ -3,7 +3,7 @@
 #pragma once
 
 #if defined(ORVANE_STUB_SDK)
-#include <orvane_sdk/Foundation.h>
+#include <orvane_sdk/Frameworks.h>
 #else
 #import <AppKit/AppKit.h>
 #import <ApplicationServices/ApplicationServices.h>

@@ -47,6 +47,12 @@ list_symbols() {
     { print line }'
 }
 
+# A file that is not a Mach-O image fails at once: no row may pass on it.
+if ! "$lipo" -archs "$dylib" >/dev/null 2>&1; then
+  fail "file" "$dylib is not a Mach-O file"
+  exit 1
+fi
+
 want_archs=()
 for s in "$@"; do want_archs+=("${s%%:*}"); done
 got_archs=$("$lipo" -archs "$dylib" 2>/dev/null | tr ' ' '\n' | sed '/^$/d' | sort)
@@ -90,20 +96,14 @@ for slice in "$@"; do
   else
     ok "$arch two-level binds"
   fi
-  unlisted=""
-  while read -r lib sym; do
-    [ -z "$lib" ] && continue
-    file=""
-    for f in "$imports"/*.imports; do
-      name=$(list_field install-name "$f")
-      short=$(basename "$name")
-      short=${short%%.*}
-      [ "$short" = "$lib" ] && file=$f
-    done
-    if [ -z "$file" ] || ! list_symbols "$arch" "$file" | grep -qxF -- "$sym"; then
-      unlisted+="$lib:$sym;"
-    fi
-  done <<<"$binds"
+  # "library symbol" for every import the lists allow on this slice, the
+  # library named as the bind table names it (its file name up to the
+  # first dot).
+  allowed=$(for f in "$imports"/*.imports; do
+    short=$(basename "$(list_field install-name "$f")")
+    list_symbols "$arch" "$f" | sed "s/^/${short%%.*} /"
+  done | sort -u)
+  unlisted=$(comm -23 <(printf '%s\n' "$binds" | sed '/^$/d') <(printf '%s\n' "$allowed") | tr '\n' ';')
   [ -z "$unlisted" ] && ok "$arch imports listed" || fail "$arch imports listed" "$unlisted"
   if [ "$arch" = x86_64 ] && printf '%s\n' "$binds" | grep -q ' _statfs$'; then
     fail "$arch statfs with 64-bit inodes" "binds plain _statfs"

@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
-# Proves the dylib check: rebuilds the probe dylib with one fault seeded at a
-# time (into copies of the SDK, the sources and the export list) and expects
-# that fault's row to fail, or the build itself where the SDK or the
-# compiler already refuses it.
+# Proves the dylib check: relinks liborvane.dylib with one fault seeded at a
+# time (into copies of the SDK, of the two bridge files a header can change,
+# and of the export list; every other object as built) and expects that
+# fault's row to fail, or the build itself where the SDK or the compiler
+# already refuses it.
 #
-# usage: fault_table.sh PROBE_BUILD_FILE CHECK_SCRIPT
+# usage: fault_table.sh PRODUCT_BUILD_FILE CHECK_SCRIPT
 set -uo pipefail
 . "$1"
 check=$2
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 
-# build DIR: the universal probe from DIR/sdk, DIR/src, DIR/inc, DIR/exports.txt;
-# DIR/flags may add EXTRA_LINK, INSTALL_NAME, TRIPLE_x86_64.
+# build DIR: the universal dylib from DIR/sdk, DIR/src, DIR/inc,
+# DIR/exports.txt and the built objects; DIR/flags may set EXTRA_LINK,
+# INSTALL_NAME, TRIPLE_x86_64.
 build() {
-  local dir=$1 EXTRA_LINK="" INSTALL_NAME=$install_name TRIPLE_x86_64="" slice arch triple objs src
+  local dir=$1 EXTRA_LINK="" INSTALL_NAME=$install_name TRIPLE_x86_64="" slice arch triple objs src kept
   [ -f "$dir/flags" ] && . "$dir/flags"
   local outs=()
   for slice in $slices; do
     arch=${slice%%:*}
     triple=${slice#*:}
     [ "$arch" = x86_64 ] && [ -n "$TRIPLE_x86_64" ] && triple=$TRIPLE_x86_64
-    objs=()
+    kept=objects_$arch
+    # shellcheck disable=SC2206
+    objs=(${!kept})
     for src in "$dir"/src/*.mm; do
       # shellcheck disable=SC2086
       "$cxx" --target="$triple" -isysroot "$dir/sdk" -I"$dir/inc" $compile $objcxx -std=c++20 -x objective-c++ \
@@ -34,7 +38,7 @@ build() {
       $EXTRA_LINK -o "$dir/$arch.dylib" || return 1
     outs+=("$dir/$arch.dylib")
   done
-  "$lipo" -create "${outs[@]}" -output "$dir/probe.dylib"
+  "$lipo" -create "${outs[@]}" -output "$dir/liborvane.dylib"
 }
 
 # A fresh copy of everything a fault may touch.
@@ -43,7 +47,7 @@ prepare() {
   mkdir -p "$dir/src" "$dir/inc/platform/macos"
   cp -a "$sdk" "$dir/sdk"
   for src in $sources; do cp "$src" "$dir/src/"; done
-  cp "$(dirname "$(echo $sources | awk '{print $2}')")"/classes.h "$dir/inc/platform/macos/"
+  cp "$macos_dir/classes.h" "$dir/inc/platform/macos/"
   cp "$exports" "$dir/exports.txt"
   echo "$dir"
 }
@@ -113,7 +117,7 @@ run_row() {
   log=$dir/log
   "$seed" "$dir"
   if build "$dir" >"$log" 2>&1; then
-    "$check" "$dir/probe.dylib" "$imports" "$exports" $slice_check >>"$log" 2>&1
+    "$check" "$dir/liborvane.dylib" "$imports" "$exports" $slice_check >>"$log" 2>&1
   fi
   case $want in
     row:*)
@@ -126,7 +130,7 @@ run_row() {
       fi
       ;;
     build:*)
-      if [ -e "$dir/probe.dylib" ]; then
+      if [ -e "$dir/liborvane.dylib" ]; then
         echo "NOT CAUGHT: $name should fail the build with '${want#build:}'"
         sed 's/^/    /' "$log"
         return 1
@@ -141,14 +145,14 @@ run_row() {
   esac
 }
 
-# The unseeded probe must pass every row, or the table proves nothing.
+# The relink without a fault must pass every row, or the table proves nothing.
 base=$(prepare base)
-if ! build "$base" >"$base/log" 2>&1 || ! "$check" "$base/probe.dylib" "$imports" "$exports" $slice_check >>"$base/log" 2>&1; then
-  echo "the probe without a fault does not pass:"
+if ! build "$base" >"$base/log" 2>&1 || ! "$check" "$base/liborvane.dylib" "$imports" "$exports" $slice_check >>"$base/log" 2>&1; then
+  echo "the dylib relinked without a fault does not pass:"
   cat "$base/log"
   exit 1
 fi
-echo "ok: the probe without a fault passes every row"
+echo "ok: the dylib relinked without a fault passes every row"
 
 status=0
 pids=()
