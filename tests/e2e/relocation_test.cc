@@ -2,7 +2,9 @@
 // for a whole machine, checked from outside by its exit status, the journal
 // of platform calls and log lines, what is left on disk, and what was
 // relaunched after it ended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +325,36 @@ std::vector<Row> rows() {
          EXPECT_TRUE(contains(s.log(), "ERROR -- Could not copy myself to " + s.target()));
          EXPECT_EQ(treeDifference(old, snapshotTree(s.target())), "") << "the old copy changed";
          EXPECT_EQ(s.applicationsListing(), std::vector<std::string>{Sandbox::kBundleName});
+       }},
+      {"KilledDuringTheCopyLeavesAWholeApplication", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         // A large file makes the copy last long enough to be killed inside.
+         std::string big = s.source + "/Contents/Resources/big.bin";
+         int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+         ::close(fd);
+         s.before = snapshotTree(s.source);
+         Tree old = s.placeOldTarget();
+         auto env = s.box.environment();
+         env["ORVANE_ALERT_ANSWERS"] = "move";
+         HostProcess host(s.box, Sandbox::executableOf(s.source), {}, env, false);
+         bool copying = false;
+         for (int i = 0; i < 15000 && !copying; ++i) {
+           copying = readFile(s.box.journalPath()).value_or("").find("copyItemAtPath") != std::string::npos;
+           if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         }
+         ASSERT_TRUE(copying) << s.journalText();
+         ::kill(host.pid(), SIGKILL);
+         host.wait(30);
+         // Whenever the kill came, the target's name holds one whole
+         // application: the old one, or the new one once renamed into place.
+         Tree now = snapshotTree(s.target());
+         std::string asOld = treeDifference(old, now), asNew = treeDifference(s.before, now);
+         EXPECT_TRUE(asOld.empty() || asNew.empty()) << "against the old copy:\n"
+                                                     << asOld << "against the new one:\n"
+                                                     << asNew;
        }},
       {"NestedInAnApplicationOfTheSameNameRemovesNothing", Needs::Nothing,
        [](Scene& s) {
