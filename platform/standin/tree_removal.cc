@@ -35,6 +35,10 @@ namespace {
 
 constexpr unsigned long kBtrfsMagic = 0x9123683E;
 
+// Folder levels below the root that keep a descriptor open; a subtree
+// deeper down goes on one thread with two at most.
+constexpr size_t kHeldLevels = 64;
+
 // Rounds of listing one folder again when its removal finds it not empty
 // (an entry the listing skipped, or one added meanwhile).
 constexpr int kMaxRounds = 8;
@@ -75,6 +79,7 @@ class TreeRemoval {
     Folder* parent = nullptr;  // null for the root
     std::string name;          // in the parent
     DIR* dir = nullptr;        // open from when it is taken up until it is gone
+    size_t depth = 0;          // levels below the root
     size_t pending = 0;        // subfolders not yet gone, and 1 while it is listed
     int rounds = 0;
   };
@@ -173,6 +178,12 @@ class TreeRemoval {
       fail(errno, pathOf(f, n.c_str()));
       break;
     }
+    // Deep down, subfolders go one by one on this thread.
+    if (f->depth + 1 >= kHeldLevels) {
+      for (auto& s : subfolders)
+        if (failed_ || !removeDeep(::dirfd(dir), s, pathOf(f, s.c_str()))) break;
+      subfolders.clear();
+    }
     std::unique_lock lock(mutex_);
     if (failed_) return;
     for (auto& s : subfolders) {
@@ -180,6 +191,7 @@ class TreeRemoval {
       child.parent = f;
       child.name = std::move(s);
       child.pending = 1;
+      child.depth = f->depth + 1;
       stack_.push_back(&child);
       ++f->pending;
     }
@@ -220,6 +232,125 @@ class TreeRemoval {
       return nullptr;
     }
     return --f->parent->pending == 0 ? f->parent : nullptr;
+  }
+
+  // One subtree on this thread with two descriptors at most: down by name,
+  // back up by "..", each step up checked against the folder recorded on
+  // the way down, so a folder moved meanwhile stops the removal instead of
+  // leading it elsewhere. Answers whether the subtree is gone.
+  bool removeDeep(int topParentFd, const std::string& topName, const std::string& topPath) {
+    struct Level {
+      std::string name;
+      dev_t dev = 0;
+      ino_t ino = 0;
+      std::vector<std::string> subfolders;  // still to go, as last listed
+      int rounds = 0;
+    };
+    std::vector<Level> way;
+    std::string path = topPath;  // for messages only
+    int fd = -1;
+    // Opens `name` below `parent` and records it; a non-folder there is
+    // unlinked. Answers 1 when opened, 0 when nothing is left, -1 on failure.
+    auto down = [&](int parent, const std::string& name) {
+      int child = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat st {};
+      if (child >= 0 && ::fstat(child, &st) == 0) {
+        fd = child;
+        way.push_back({name, st.st_dev, st.st_ino, {}, 0});
+        return 1;
+      }
+      if (child >= 0) closeKeepingErrno(child);
+      bool notAFolder = errno == ELOOP || errno == ENOTDIR;
+      if (errno == ENOENT || (notAFolder && (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT))) return 0;
+      fail(errno, path + "/" + name);
+      return -1;
+    };
+    // Lists the current folder: unlinks what is not a folder, keeps the
+    // names of the subfolders.
+    auto listHere = [&]() {
+      int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+      if (!dir) {
+        if (listFd >= 0) closeKeepingErrno(listFd);
+        fail(errno, path);
+        return false;
+      }
+      std::vector<std::pair<ino_t, std::string>> files;
+      auto& subfolders = way.back().subfolders;
+      subfolders.clear();
+      while (dirent* e = ::readdir(dir)) {
+        if (isDotOrDotDot(e->d_name)) continue;
+        unsigned char type = e->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        if (type == DT_DIR)
+          subfolders.emplace_back(e->d_name);
+        else
+          files.push_back({e->d_ino, e->d_name});
+      }
+      ::closedir(dir);
+      std::sort(files.begin(), files.end());
+      for (auto& [ino, n] : files) {
+        if (::unlinkat(fd, n.c_str(), 0) == 0 || errno == ENOENT) continue;
+        if (errno == EISDIR) {
+          subfolders.push_back(n);
+          continue;
+        }
+        fail(errno, path + "/" + n);
+        return false;
+      }
+      return true;
+    };
+
+    int opened = down(topParentFd, topName);
+    if (opened <= 0) return opened == 0;
+    bool ok = listHere();
+    while (ok && !failed_) {
+      Level& here = way.back();
+      if (!here.subfolders.empty()) {
+        std::string next = std::move(here.subfolders.back());
+        here.subfolders.pop_back();
+        int parent = fd;
+        int r = down(parent, next);
+        if (r < 0) break;
+        if (r == 0) continue;
+        ::close(parent);
+        path += "/" + next;
+        ok = listHere();
+        continue;
+      }
+      // Empty now: up one level, checked, and the folder goes from there.
+      bool top = way.size() == 1;
+      int up = top ? topParentFd : ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat st {};
+      if (!top && (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != way[way.size() - 2].dev ||
+                   st.st_ino != way[way.size() - 2].ino)) {
+        int err = up < 0 ? errno : EXDEV;  // moved away while it was being removed
+        if (up >= 0) ::close(up);
+        fail(err, path);
+        break;
+      }
+      if (::unlinkat(up, here.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        if (errno == ENOTEMPTY && here.rounds < kMaxRounds) {
+          ++here.rounds;
+          if (!top) ::close(up);
+          ok = listHere();
+          continue;
+        }
+        fail(errno, path);
+        if (!top) ::close(up);
+        break;
+      }
+      ::close(fd);
+      fd = -1;
+      way.pop_back();
+      if (top) return true;
+      fd = up;
+      path.erase(path.find_last_of('/'));
+    }
+    if (fd >= 0) ::close(fd);
+    return false;
   }
 
   void worker() {

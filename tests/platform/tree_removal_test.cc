@@ -1,6 +1,7 @@
 // The file manager's removal against a tree that changes under it: a
 // subfolder swapped for a symbolic link to another folder, again and again,
 // must never cost that other folder a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,7 +37,20 @@ void makeFolders(const std::string& root, int n) {
   }
 }
 
-TEST(TreeRemoval, FollowsNoLinkSwappedInDuringTheRemoval) {
+// Where the swapped folder lies: just below the top, or deep down, where
+// the removal walks a subtree with few descriptors.
+struct Swap {
+  int depth;
+  int rounds;  // the deep walk is slower against the renames going on
+};
+
+void PrintTo(const Swap& s, std::ostream* os) {
+  *os << "depth " << s.depth;
+}
+
+class SwappedFolder : public testing::TestWithParam<Swap> {};
+
+TEST_P(SwappedFolder, FollowsNoLinkSwappedInDuringTheRemoval) {
   constexpr int kFolders = 160;
   TempDir dir;
   const std::string victim = dir / "victim";
@@ -44,10 +58,12 @@ TEST(TreeRemoval, FollowsNoLinkSwappedInDuringTheRemoval) {
   writeFile(victim + "/keep", "mine");
   const auto victimBefore = snapshotTree(victim);
 
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < GetParam().rounds; ++round) {
     SCOPED_TRACE(round);
     const std::string tree = dir / ("tree" + std::to_string(round));
-    const std::string a = tree + "/a", real = tree + "/a.real";
+    std::string above = tree;
+    for (int level = 0; level < GetParam().depth; ++level) above += "/d";
+    const std::string a = above + "/a", real = above + "/a.real";
     makeFolders(a, kFolders);
     std::atomic<bool> stop{false};
     // Back and forth: the real folder aside and a link in its place, then
@@ -71,6 +87,49 @@ TEST(TreeRemoval, FollowsNoLinkSwappedInDuringTheRemoval) {
     ASSERT_EQ(treeDifference(victimBefore, snapshotTree(victim)), "") << "removed: " << removed;
     std::filesystem::remove_all(tree);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(TreeRemoval, SwappedFolder, testing::Values(Swap{0, 24}, Swap{70, 6}),
+                         [](const testing::TestParamInfo<Swap>& i) { return "Depth" + std::to_string(i.param.depth); });
+
+// A chain of folders far deeper than any descriptor limit, made and checked
+// through descriptors, since its paths are longer than the system takes.
+TEST(TreeRemoval, DeeperThanTheDescriptorLimit) {
+  TempDir dir;
+  constexpr int kDepth = 3000;
+  ASSERT_EQ(::mkdir((dir / "Deep.app").c_str(), 0755), 0);
+  int fd = ::open((dir / "Deep.app").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < kDepth; ++level) {
+    int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    if (level % 500 == 0) {
+      ASSERT_EQ(::mkdirat(fd, "side", 0755), 0);
+    }
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit few{96, 96};
+    ::_exit(::setrlimit(RLIMIT_NOFILE, &few) != 0                          ? 2
+            : pf::fileManager::removeItemAtPath(dir / "Deep.app", nullptr) ? 0
+                                                                           : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(testing_support::exists(dir / "Deep.app"));
+  // What a failure left is not for the temporary folder's own cleanup.
+  if (testing_support::exists(dir / "Deep.app")) pf::fileManager::removeItemAtPath(dir / "Deep.app", nullptr);
 }
 
 size_t openDescriptors() {
