@@ -18,13 +18,17 @@ extern "C" {
 typedef signed char OVBool;
 
 /* Any platform object: string, array, dictionary, number, URL, data, event,
- * monitor token, notification... An Objective-C host passes its own objects
- * (an NSString *, say) as they are: there OVObject * is id. The library's
- * own Objective-C++ keeps the opaque form, which its C++ shares. */
-#if defined(__OBJC__) && !defined(ORVANE_OPAQUE_OBJECTS)
-typedef struct objc_object OVObject;
-#else
+ * monitor token, notification... */
 typedef struct OVObject OVObject;
+
+/* An object as the exports take and give it: id for an Objective-C host, so
+ * it passes its own objects (an NSString *, say) and takes results without
+ * a cast; OVObject * everywhere else. The library's own Objective-C++ keeps
+ * the second form, which its C++ shares. */
+#if defined(__OBJC__) && !defined(ORVANE_OPAQUE_OBJECTS)
+typedef id OVObjectRef;
+#else
+typedef OVObject* OVObjectRef;
 #endif
 
 /* Reference counting. New objects (the *Create

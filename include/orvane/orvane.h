@@ -35,13 +35,13 @@ extern "C" {
 /* The host's key callback, called on the main thread with each key-down
  * event in another application. The event is borrowed: retain it to keep it
  * past the call. No context pointer. */
-typedef void (*OVKeyCallback)(OVObject* event);
+typedef void (*OVKeyCallback)(OVObjectRef event);
 
 /* May this process send Apple events to (automate) the application with
  * this bundle identifier? NO only when the user has refused it; YES
  * otherwise (also when undecided or not running). askUserIfNeeded lets the
  * system ask the user. The known statuses are logged. */
-ORVANE_EXPORT OVBool checkSIPforAppIdentifier(OVObject* bundleIdentifier, OVBool askUserIfNeeded);
+ORVANE_EXPORT OVBool checkSIPforAppIdentifier(OVObjectRef bundleIdentifier, OVBool askUserIfNeeded);
 /* YES when this process is trusted for accessibility. When it is not and
  * openSettings is YES, opens the Accessibility pane of the privacy
  * settings. */
@@ -50,33 +50,33 @@ ORVANE_EXPORT OVBool checkAccessibilityEnabled(OVBool openSettings);
 /* The URLs of the items selected in Finder, in Finder's order: a new
  * mutable array, autoreleased (retain it to keep it past the host's pool),
  * or NULL when automating Finder is refused. Never asks the user. */
-ORVANE_EXPORT OVObject* getFinderSelectedFiles(void);
+ORVANE_EXPORT OVObjectRef getFinderSelectedFiles(void);
 
 /* Installs a global key-down monitor that calls `callback` (never NULL)
  * with each key-down event in other applications, until removed. Returns
  * the platform's token, owned by the platform: pass it to removeMonitor,
  * never release it. */
-ORVANE_EXPORT OVObject* addKeyboardMonitor(OVKeyCallback callback);
+ORVANE_EXPORT OVObjectRef addKeyboardMonitor(OVKeyCallback callback);
 /* Removes a monitor: its callback is called no more. */
-ORVANE_EXPORT void removeMonitor(OVObject* token);
+ORVANE_EXPORT void removeMonitor(OVObjectRef token);
 
 /* Posts a user notification with this title and text and the default
  * sound, shown even while the host is frontmost. The first call sets
  * `delegate`. Returns at once. */
-ORVANE_EXPORT void showNotification(OVObject* title, OVObject* informativeText);
+ORVANE_EXPORT void showNotification(OVObjectRef title, OVObjectRef informativeText);
 
 /* YES when the frontmost application's bundle identifier equals this one
  * exactly (case-sensitive); NO for NULL or no frontmost application. */
-ORVANE_EXPORT OVBool isFrontMostApplication(OVObject* bundleIdentifier);
+ORVANE_EXPORT OVBool isFrontMostApplication(OVObjectRef bundleIdentifier);
 /* Switches the login item with this bundle identifier on or off; returns
  * the platform's answer (YES when the request succeeded). */
-ORVANE_EXPORT OVBool loginItemSetEnabled(OVObject* bundleIdentifier, OVBool enabled);
+ORVANE_EXPORT OVBool loginItemSetEnabled(OVObjectRef bundleIdentifier, OVBool enabled);
 /* Starts playing the sound file at this path and returns at once; a file
  * that cannot be played plays nothing, silently. */
-ORVANE_EXPORT void playSound(OVObject* path);
+ORVANE_EXPORT void playSound(OVObjectRef path);
 /* Opens the path (never NULL; as one argument of /usr/bin/open, no shell)
  * and ends the process with status 0. Never returns. */
-ORVANE_EXPORT ORVANE_NORETURN void relaunchApplication(OVObject* path);
+ORVANE_EXPORT ORVANE_NORETURN void relaunchApplication(OVObjectRef path);
 
 /* Relocation into the Applications folder: forwards to
  * QJMoveToApplicationsFolderIfNecessary (orvane/QJMoveApplication.h), with
@@ -86,7 +86,7 @@ ORVANE_EXPORT void moveToApplicationFolder(void);
 /* The one notification-centre delegate (a NotifyDelegate): NULL until the
  * first showNotification, then kept by the library for the life of the
  * process. Read it; never release or replace it. */
-ORVANE_EXPORT extern OVObject* delegate;
+ORVANE_EXPORT extern OVObjectRef delegate;
 
 #ifdef __cplusplus
 }
