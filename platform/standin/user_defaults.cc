@@ -145,32 +145,33 @@ Ref<Dictionary> readDomain(DomainFile& d) {
 
 using PlistRef = std::unique_ptr<void, decltype(&plist_free)>;
 
-// The file's bytes with the one key set, in the file's own form; empty when
-// they cannot be made.
-std::string withKeySet(const std::string& bytes, const std::string& key, bool value) {
-  PlistRef root(plist_new_dict(), plist_free);
-  bool binary = false;
-  if (!bytes.empty()) {
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-    root.reset(parsed);
-    binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  }
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
-  plist_dict_set_item(root.get(), key.c_str(), plist_new_bool(value));
+PlistRef parsed(const std::string& bytes) {
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  return PlistRef(root, plist_free);
+}
+
+std::string serialized(plist_t root, bool binary) {
   char* out = nullptr;
   uint32_t length = 0;
-  if (binary) {
-    plist_to_bin(root.get(), &out, &length);
-  } else {
-    plist_to_xml(root.get(), &out, &length);
-  }
-  std::string written(out ? out : "", out ? length : 0);
-  if (binary) {
-    plist_to_bin_free(out);
-  } else {
-    plist_to_xml_free(out);
-  }
+  (binary ? plist_to_bin : plist_to_xml)(root, &out, &length);
+  std::string bytes(out ? out : "", out ? length : 0);
+  std::free(out);
+  return bytes;
+}
+
+// The file's bytes with the one key set, in the file's own form; empty when
+// they cannot be made. libplist reads some files it cannot write back as
+// they were (a binary ASCII string holding other bytes comes back changed),
+// so the result is read again and must give exactly the tree meant.
+std::string withKeySet(const std::string& bytes, const std::string& key, bool value) {
+  PlistRef root = bytes.empty() ? PlistRef(plist_new_dict(), plist_free) : parsed(bytes);
+  bool binary = !bytes.empty() && plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
+  plist_dict_set_item(root.get(), key.c_str(), plist_new_bool(value));
+  std::string written = serialized(root.get(), binary);
+  PlistRef again = parsed(written);
+  if (written.empty() || !again || serialized(again.get(), false) != serialized(root.get(), false)) return {};
   return written;
 }
 
@@ -217,7 +218,7 @@ bool setBoolForKey(bool value, const std::string& key) {
   if (auto domain = readDomain(file); domain && holdsNul(domain.get())) {
     file.problem = "holds text with U+0000";
   } else if (domain && (bytes = withKeySet(file.bytes, key, value)).empty()) {
-    file.problem = "cannot be written";
+    file.problem = "cannot be written back unchanged";
   }
   if (!file.problem.empty()) {
     NSLog(formatLine(key, file.file, file.problem));

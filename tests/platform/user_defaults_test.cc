@@ -229,6 +229,11 @@ const UnusableCase kUnusableCases[] = {
     {"NotAPropertyList", "these are not the defaults you are looking for\n"},
     {"TruncatedXml", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><true/>"},
     {"TruncatedBinary", std::string("bplist00\xd1\x01\x02", 11)},
+    // { "k": "y\xe9" } as an ASCII string: libplist would write other text.
+    {"AsciiTextWithOtherBytes", std::string("bplist00\xd1\x01\x02\x51k\x52y\xe9\x08\x0b\x0d"
+                                            "\0\0\0\0\0\0\x01\x01"
+                                            "\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x10",
+                                            51)},
     // { "k": "\u00e9\u0000" }: libplist would write the text cut short.
     {"TextHoldingNul", std::string("bplist00\xd1\x01\x02\x51k\x62\x00\xe9\x00\x00\x08\x0b\x0d"
                                    "\0\0\0\0\0\0\x01\x01"
