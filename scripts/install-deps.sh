@@ -19,6 +19,8 @@ rest=(
   # liborvane.dylib, cross-built for macOS: clang, lld's Mach-O linker, the
   # llvm tools (lipo, objdump, nm, jitlink) and libc++'s headers
   clang-14 lld-14 llvm-14 libc++-14-dev libc++abi-14-dev
+  # the fuzz targets: libFuzzer and clang's sanitizer runtimes
+  libclang-rt-14-dev
 )
 case ${1:-all} in
   all) packages=("${demo[@]}" "${rest[@]}") ;;
