@@ -6,6 +6,7 @@
 #include "orvane/borrowed.h"
 #include "orvane/notify_delegate.h"
 #include "orvane/permissions.h"
+#include "orvane/system.h"
 #include "orvane/text.h"
 #include "platform/accessibility.h"
 #include "platform/apple_events.h"
@@ -137,7 +138,7 @@ void relaunchApplication(OVObject* path) {
   Borrowed hold(path);
   // Without a path there is nothing to open; the process still ends, as the
   // caller asked.
-  if (auto p = pf::stringValue(path)) pf::Task::launch("/usr/bin/open", {*p});
+  if (auto p = pf::stringValue(path)) pf::Task::launch(ov::kOpenProgram, {*p});
   pf::exitProcess(0);
 }
 

@@ -1,5 +1,9 @@
 #include "orvane/text.h"
 
+#include <cmath>
+
+#include "orvane/system.h"
+
 namespace ov {
 
 std::string format(std::string_view fmt, const std::vector<std::string>& values) {
@@ -15,6 +19,10 @@ std::string format(std::string_view fmt, const std::vector<std::string>& values)
     }
   }
   return out;
+}
+
+bool IsAppKitLaterThan10_5(double appKitVersionNumber) {
+  return std::floor(appKitVersionNumber) > kAppKitVersion10_5;
 }
 
 }  // namespace ov

@@ -1,9 +1,9 @@
 #include "relocation/disk_image.h"
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "orvane/system.h"
 #include "platform/file_manager.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -22,9 +22,6 @@ constexpr const char* kPlistArgument = "-plist";
 constexpr const char* kImagesKey = "images";
 constexpr const char* kSystemEntitiesKey = "system-entities";
 constexpr const char* kDevEntryKey = "dev-entry";
-
-// NSAppKitVersionNumber10_5: from the next AppKit on, the report is parsed.
-constexpr double kAppKitVersion10_5 = 949;
 
 }  // namespace
 
@@ -61,7 +58,8 @@ std::optional<std::string> ContainingDiskImageDevice(const std::string& path) {
   task.waitUntilExit();
 
   pf::Ref<pf::Object> report;
-  if (std::floor(pf::appKitVersionNumber()) > kAppKitVersion10_5) report = pf::propertyListWithData(bytes);
+  // From the AppKit after 10.5 on, the report is parsed.
+  if (IsAppKitLaterThan10_5(pf::appKitVersionNumber())) report = pf::propertyListWithData(bytes);
   return FindDiskImageDevice(report.get(), device);
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "orvane/system.h"
+
 namespace ov {
 
 // The user-defaults key of the do-not-ask-again preference.
@@ -45,9 +47,7 @@ inline constexpr char kLogAuthorizedCopyFailed[] = "ERROR -- Could not copy myse
 inline constexpr char kLogCouldNotDeleteSource[] =
     "WARNING -- Could not delete application after moving it to Applications folder";
 
-// Programs and the detach command line.
-inline constexpr char kOpenProgram[] = "/usr/bin/open";
-inline constexpr char kShellProgram[] = "/bin/sh";
+// The detach command line.
 inline constexpr char kDetachCommandFormat[] = "(/bin/sleep 5 && /usr/bin/hdiutil detach %@) &";
 
 // Alert values the pass relies on.

@@ -1,7 +1,6 @@
 #include "relocation/running_copy.h"
 
-#include <cmath>
-
+#include "orvane/system.h"
 #include "orvane/text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -12,13 +11,8 @@
 namespace ov {
 namespace {
 
-constexpr const char* kShell = "/bin/sh";
 constexpr const char* kShellCommandFlag = "-c";
 constexpr const char* kProcessListFormat = "/bin/ps ax -o comm | /usr/bin/grep %@/ | /usr/bin/grep -v grep >/dev/null";
-
-// NSAppKitVersionNumber10_5: from the next AppKit on, the workspace lists the
-// running applications.
-constexpr double kAppKitVersion10_5 = 949;
 
 bool runsInWorkspace(const std::string& standardized) {
   for (const auto& app : pf::workspace::runningApplications()) {
@@ -29,7 +23,7 @@ bool runsInWorkspace(const std::string& standardized) {
 }
 
 bool runsInProcessList(const std::string& standardized) {
-  auto task = pf::Task::launch(kShell, {kShellCommandFlag, ProcessListCommandLine(standardized)});
+  auto task = pf::Task::launch(kShellProgram, {kShellCommandFlag, ProcessListCommandLine(standardized)});
   return task.waitUntilExit().succeeded();
 }
 
@@ -41,7 +35,8 @@ std::string ProcessListCommandLine(const std::string& standardizedPath) {
 
 bool IsApplicationAtPathRunning(const std::string& path) {
   std::string standardized = pf::path::stringByStandardizingPath(path);
-  if (std::floor(pf::appKitVersionNumber()) > kAppKitVersion10_5) return runsInWorkspace(standardized);
+  // From the AppKit after 10.5 on, the workspace lists the running applications.
+  if (IsAppKitLaterThan10_5(pf::appKitVersionNumber())) return runsInWorkspace(standardized);
   return runsInProcessList(standardized);
 }
 

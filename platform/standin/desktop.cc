@@ -62,13 +62,18 @@ bool play(Object* sound) {
 }
 }  // namespace sound
 
-namespace {
+namespace {}  // namespace
+}  // namespace pf
 
-std::string autostartDirectory() {
+namespace standin {
+std::string autostartFolder() {
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/autostart";
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.config/autostart";
+  return homeFolder() + "/.config/autostart";
 }
+}  // namespace standin
+
+namespace pf {
+namespace {
 
 // Quoting for the Exec key of a desktop entry: a double-quoted argument with
 // its reserved characters escaped, then the value's own backslash escaping.
@@ -112,7 +117,7 @@ bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   if (!id || id->empty() || id->find('/') != std::string::npos) return false;
   auto helper = loginItemBundle(*id);
   if (!helper) return false;
-  std::string dir = autostartDirectory();
+  std::string dir = standin::autostartFolder();
   std::string entry = dir + "/" + *id + ".desktop";
   if (!enabled) return ::unlink(entry.c_str()) == 0 || errno == ENOENT;
 

@@ -6,6 +6,14 @@
 
 namespace standin {
 
+// The user's home folder: $HOME when set and not empty, else the password
+// database's entry for this user, else "/".
+std::string homeFolder();
+
+// Where login items are written: $XDG_CONFIG_HOME/autostart for an absolute
+// XDG_CONFIG_HOME, else the home folder's .config/autostart.
+std::string autostartFolder();
+
 // The whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/standin/files.h"
 #include "platform/standin/journal.h"
 
 namespace pf {
@@ -38,12 +39,6 @@ std::vector<std::string> splitNonEmpty(const std::string& p) {
     i = slash + 1;
   }
   return parts;
-}
-
-std::string homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
 }
 
 std::string join(bool absolute, const std::vector<std::string>& parts) {
@@ -108,7 +103,7 @@ std::string stringByExpandingTildeInPath(const std::string& p) {
   std::string rest = slash == std::string::npos ? "" : p.substr(slash);
   std::string home;
   if (user.empty()) {
-    home = homeDirectory();
+    home = standin::homeFolder();
   } else {
     passwd* pw = getpwnam(user.c_str());
     if (!pw || !pw->pw_dir) return p;  // an unknown user: left as written

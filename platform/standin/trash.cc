@@ -4,7 +4,6 @@
 #include "platform/standin/trash.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +21,10 @@
 namespace standin {
 namespace {
 
-std::string homeDirectory() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
-
 std::string dataHome() {
   // A relative XDG_DATA_HOME is invalid and ignored.
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
-  return homeDirectory() + "/.local/share";
+  return homeFolder() + "/.local/share";
 }
 
 // mkdir -p with the mode for what it creates.

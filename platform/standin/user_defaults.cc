@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +32,6 @@ namespace {
 
 constexpr const char* kUnusableLine = "NSUserDefaults: not writing %s to %s: %s";
 constexpr mode_t kNewFileMode = 0600;
-
-std::string homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
 
 // The defaults domain: the bundle identifier, or for a process outside any
 // bundle its executable's name, as the platform does for plain tools.
@@ -196,7 +189,7 @@ std::string formatLine(const std::string& key, const std::string& file, const st
 }  // namespace
 
 std::string standardDefaultsPath() {
-  return homeFolder() + "/Library/Preferences/" + domainName() + ".plist";
+  return standin::homeFolder() + "/Library/Preferences/" + domainName() + ".plist";
 }
 
 bool boolForKey(const std::string& key) {
