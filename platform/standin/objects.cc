@@ -8,6 +8,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/standin/percent_encoding.h"
+
 OVObject::~OVObject() = default;
 
 void OVObject::release() {
@@ -218,38 +220,8 @@ Ref<Object> numberWithBool(bool value) {
 
 // ---- URL
 
-namespace {
-std::string percentEncodePath(const std::string& p) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : p) {
-    if (std::isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-std::string percentDecode(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-}  // namespace
-
 Ref<URL> URL::fileURLWithPath(const std::string& path) {
-  return Ref<URL>::adopt(new URL("file://" + percentEncodePath(path), true, path));
+  return Ref<URL>::adopt(new URL("file://" + standin::percentEncodePath(path), true, path));
 }
 Ref<URL> URL::URLWithString(const std::string& text) {
   auto colon = text.find(':');
@@ -257,14 +229,14 @@ Ref<URL> URL::URLWithString(const std::string& text) {
   bool file = text.compare(0, 7, "file://") == 0;
   std::string path;
   if (file) {
-    path = percentDecode(text.substr(7));
+    path = standin::percentDecode(text.substr(7));
   } else {
     auto rest = text.substr(colon + 1);
     if (rest.compare(0, 2, "//") == 0) {
       auto slash = rest.find('/', 2);
       rest = slash == std::string::npos ? "" : rest.substr(slash);
     }
-    path = percentDecode(rest.substr(0, rest.find_first_of("?#")));
+    path = standin::percentDecode(rest.substr(0, rest.find_first_of("?#")));
   }
   return Ref<URL>::adopt(new URL(text, file, path));
 }

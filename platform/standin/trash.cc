@@ -17,6 +17,7 @@
 
 #include "platform/standin/files.h"
 #include "platform/standin/mount_table.h"
+#include "platform/standin/percent_encoding.h"
 
 namespace standin {
 namespace {
@@ -53,22 +54,6 @@ int prepareTrashDirectory(const std::string& trash, bool createParents) {
   return 0;
 }
 
-// As a URI path: everything but unreserved characters and "/" escaped.
-std::string percentEncode(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr("/-_.~", c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The mount point that holds a canonical folder path: the last mount in
 // the table over it, as a later mount hides what lies under it.
 std::string mountPointOf(const std::string& folder) {
@@ -91,7 +76,7 @@ std::string deletionDate() {
 // into files/. Answers errno, 0 on success.
 int trashInto(const std::string& trash, const std::string& item, const std::string& name, const std::string& infoPath,
               std::string* trashedPath) {
-  std::string info = "[Trash Info]\nPath=" + percentEncode(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
+  std::string info = "[Trash Info]\nPath=" + percentEncodePath(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
   for (unsigned n = 1; n < 100000; ++n) {
     std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
     std::string infoFile = trash + "/info/" + candidate + ".trashinfo";
