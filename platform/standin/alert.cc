@@ -17,6 +17,7 @@
 
 #include "platform/standin/alerts.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/scripted_value.h"
 
 namespace standin {
 namespace {
@@ -33,9 +34,8 @@ struct State {
   bool answersSet = false;
   std::vector<AlertAnswer> answers;
   size_t nextAnswer = 0;  // into the in-process answers, or the environment's
-  bool activeSet = false;
-  bool active = false;
-  bool activated = false;
+  ScriptedValue<bool> active{"ORVANE_APP_ACTIVE"};
+  bool activated = false;  // by activateIgnoringOtherApps:, until scripted anew
 };
 State& state() {
   static State& s = *new State();
@@ -70,9 +70,8 @@ void setAlertAnswers(std::optional<std::string> script) {
 }
 
 void setApplicationActive(std::optional<bool> active) {
+  state().active.set(active);
   std::lock_guard lock(state().mutex);
-  state().activeSet = active.has_value();
-  state().active = active.value_or(false);
   state().activated = false;
 }
 
@@ -427,18 +426,12 @@ long Alert::runModal() {
 namespace application {
 
 bool isActive() {
-  bool active;
+  bool activated;
   {
     std::lock_guard lock(standin::state().mutex);
-    if (standin::state().activated) {
-      active = true;
-    } else if (standin::state().activeSet) {
-      active = standin::state().active;
-    } else {
-      const char* env = std::getenv("ORVANE_APP_ACTIVE");
-      active = env && std::string(env) == "1";
-    }
+    activated = standin::state().activated;
   }
+  bool active = activated || standin::state().active.get(standin::isWord("1")).value_or(false);
   standin::record("NSApp isActive", {active ? "YES" : "NO"});
   return active;
 }

@@ -19,26 +19,25 @@
 
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/scripted_value.h"
 #include "platform/standin/trash.h"
 
 namespace standin {
 namespace {
-std::mutex gMutex;
-std::optional<bool> gFails;
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call.
+ScriptedValue<bool>& scriptFails() {
+  static auto& value = *new ScriptedValue<bool>("ORVANE_APPLESCRIPT");
+  return value;
+}
 }  // namespace
 
 void setAppleScriptFails(std::optional<bool> fails) {
-  std::lock_guard lock(gMutex);
-  gFails = fails;
+  scriptFails().set(fails);
 }
 
 static bool appleScriptFails() {
-  {
-    std::lock_guard lock(gMutex);
-    if (gFails) return *gFails;
-  }
-  const char* env = std::getenv("ORVANE_APPLESCRIPT");
-  return env && std::string(env) == "fail";
+  return scriptFails().get(isWord("fail")).value_or(false);
 }
 
 }  // namespace standin

@@ -21,6 +21,7 @@
 
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/scripted_value.h"
 
 extern char** environ;
 
@@ -35,8 +36,8 @@ namespace {
 // host may still be inside a platform call.
 struct State {
   std::mutex mutex;
-  std::optional<std::string> answer;
-  std::optional<std::string> execution;
+  ScriptedValue<std::string> answer{"ORVANE_AUTH"};
+  ScriptedValue<std::string> execution{"ORVANE_AUTH_EXEC"};
   std::set<pf::AuthorizationRef> live;
   std::map<std::string, int> runs;  // privileged runs of each tool since the script was set
 };
@@ -45,25 +46,15 @@ State& state() {
   return s;
 }
 
-std::string scripted(const std::optional<std::string>& set, const char* variable) {
-  {
-    std::lock_guard lock(state().mutex);
-    if (set) return *set;
-  }
-  const char* env = std::getenv(variable);
-  return env ? env : "";
-}
-
 }  // namespace
 
 void setAuthorizationAnswer(std::optional<std::string> answer) {
-  std::lock_guard lock(state().mutex);
-  state().answer = std::move(answer);
+  state().answer.set(std::move(answer));
 }
 
 void setPrivilegedExecution(std::optional<std::string> script) {
+  state().execution.set(std::move(script));
   std::lock_guard lock(state().mutex);
-  state().execution = std::move(script);
   state().runs.clear();
 }
 
@@ -82,11 +73,11 @@ constexpr OSStatus errAuthorizationInvalidPointer = -60004;
 constexpr OSStatus errAuthorizationInteractionNotAllowed = -60007;
 
 std::string answer() {
-  return standin::scripted(standin::state().answer, "ORVANE_AUTH");
+  return standin::state().answer.get([](const std::string& text) { return text; }).value_or("");
 }
 
 std::string executionScript() {
-  return standin::scripted(standin::state().execution, "ORVANE_AUTH_EXEC");
+  return standin::state().execution.get([](const std::string& text) { return text; }).value_or("");
 }
 
 // What the script says for this run of one tool: "", "fail", "signal" or

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/standin/desktop_state.h"
+#include "platform/standin/scripted_value.h"
 
 namespace standin {
 namespace {
@@ -17,8 +18,8 @@ namespace {
 struct State {
   std::mutex mutex;
   std::map<std::string, std::int32_t> statuses;
-  std::optional<bool> trusted;
-  std::optional<std::vector<std::string>> selection;
+  ScriptedValue<bool> trusted{"ORVANE_AX_TRUSTED"};
+  ScriptedValue<std::vector<std::string>> selection{"ORVANE_FINDER_SELECTION"};
   FinderReply reply = FinderReply::Items;
 };
 State& state() {
@@ -79,32 +80,21 @@ std::int32_t automationStatus(const std::optional<std::string>& bundleIdentifier
 }
 
 void setAccessibilityTrusted(std::optional<bool> trusted) {
-  std::lock_guard lock(state().mutex);
-  state().trusted = trusted;
+  state().trusted.set(trusted);
 }
 
 bool accessibilityTrusted() {
-  {
-    std::lock_guard lock(state().mutex);
-    if (state().trusted) return *state().trusted;
-  }
-  const char* env = std::getenv("ORVANE_AX_TRUSTED");
-  return env && std::string(env) == "1";
+  return state().trusted.get(isWord("1")).value_or(false);
 }
 
 void setFinderSelection(std::optional<std::vector<std::string>> paths) {
-  std::lock_guard lock(state().mutex);
-  state().selection = std::move(paths);
+  state().selection.set(std::move(paths));
 }
 
 std::vector<std::string> finderSelection() {
-  {
-    std::lock_guard lock(state().mutex);
-    if (state().selection) return *state().selection;
-  }
-  const char* env = std::getenv("ORVANE_FINDER_SELECTION");
-  if (!env || !*env) return {};
-  return split(env, ':');
+  auto paths = state().selection.get(
+      [](const std::string& text) { return text.empty() ? std::vector<std::string>{} : split(text, ':'); });
+  return paths.value_or(std::vector<std::string>{});
 }
 
 void setFinderReply(FinderReply reply) {
@@ -121,8 +111,8 @@ FinderReply finderReply() {
 void resetScripting() {
   std::lock_guard lock(state().mutex);
   state().statuses.clear();
-  state().trusted.reset();
-  state().selection.reset();
+  state().trusted.set(std::nullopt);
+  state().selection.set(std::nullopt);
   state().reply = FinderReply::Items;
 }
 }  // namespace detail

@@ -14,26 +14,25 @@
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
+#include "platform/standin/scripted_value.h"
 #include "platform/standin/trash.h"
 
 namespace standin {
 namespace {
-std::mutex gTrashMutex;
-std::optional<bool> gTrashRefuses;
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call.
+ScriptedValue<bool>& trashRefuses() {
+  static auto& value = *new ScriptedValue<bool>("ORVANE_FILEMANAGER_TRASH");
+  return value;
+}
 }  // namespace
 
 void setFileManagerTrashRefuses(std::optional<bool> refuses) {
-  std::lock_guard lock(gTrashMutex);
-  gTrashRefuses = refuses;
+  trashRefuses().set(refuses);
 }
 
 static bool fileManagerTrashRefuses() {
-  {
-    std::lock_guard lock(gTrashMutex);
-    if (gTrashRefuses) return *gTrashRefuses;
-  }
-  const char* env = std::getenv("ORVANE_FILEMANAGER_TRASH");
-  return env && std::string(env) == "refuse";
+  return trashRefuses().get(isWord("refuse")).value_or(false);
 }
 
 }  // namespace standin

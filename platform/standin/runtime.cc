@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/standin/journal.h"
+#include "platform/standin/scripted_value.h"
 
 namespace standin {
 namespace {
@@ -33,8 +34,12 @@ Journal& journal() {
   return j;
 }
 
-std::atomic<bool> gVersionSet{false};
-std::atomic<double> gVersion{kDefaultAppKitVersion};
+// Never destroyed: exit() runs static destructors while other threads of the
+// host may still be inside a platform call.
+ScriptedValue<double>& appKitVersion() {
+  static auto& value = *new ScriptedValue<double>("ORVANE_APPKIT_VERSION");
+  return value;
+}
 
 std::string escapeField(const std::string& s) {
   std::string out;
@@ -146,8 +151,7 @@ void clearLog() {
 }
 
 void setAppKitVersionNumber(std::optional<double> v) {
-  if (v) gVersion = *v;
-  gVersionSet = v.has_value();
+  appKitVersion().set(v);
 }
 
 }  // namespace standin
@@ -174,9 +178,10 @@ void NSLog(const std::string& line) {
 }
 
 double appKitVersionNumber() {
-  if (standin::gVersionSet) return standin::gVersion;
-  if (const char* env = std::getenv("ORVANE_APPKIT_VERSION"); env && *env) return std::strtod(env, nullptr);
-  return standin::kDefaultAppKitVersion;
+  auto version = standin::appKitVersion().get([](const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<double>(std::strtod(text.c_str(), nullptr));
+  });
+  return version.value_or(standin::kDefaultAppKitVersion);
 }
 
 // The main thread is the process's first thread, whose id is the pid.

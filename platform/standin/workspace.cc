@@ -13,36 +13,28 @@
 
 #include "platform/standin/bundle.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/scripted_value.h"
 #include "platform/standin/scripting.h"
 
 namespace standin {
 namespace {
 // Never destroyed: exit() runs static destructors while other threads of the
 // host may still be inside a platform call.
-struct State {
-  std::mutex mutex;
-  bool frontmostSet = false;
-  std::optional<std::string> frontmost;
-};
-State& state() {
-  static State& s = *new State();
-  return s;
+// Once set in this process, even to none, the environment is not read.
+ScriptedValue<std::optional<std::string>>& frontmost() {
+  static auto& value = *new ScriptedValue<std::optional<std::string>>("ORVANE_FRONTMOST");
+  return value;
 }
 }  // namespace
 
 void setFrontmostApplication(std::optional<std::string> id) {
-  std::lock_guard lock(state().mutex);
-  state().frontmostSet = true;
-  state().frontmost = std::move(id);
+  frontmost().set(std::optional<std::optional<std::string>>(std::in_place, std::move(id)));
 }
 
 std::optional<std::string> frontmostApplication() {
-  {
-    std::lock_guard lock(state().mutex);
-    if (state().frontmostSet) return state().frontmost;
-  }
-  if (const char* env = std::getenv("ORVANE_FRONTMOST")) return std::string(env);
-  return std::nullopt;
+  auto answer =
+      frontmost().get([](const std::string& text) { return std::optional<std::optional<std::string>>(text); });
+  return answer ? *answer : std::nullopt;
 }
 
 }  // namespace standin
