@@ -1,0 +1,13 @@
+/* The Objective-C runtime's class queries. */
+#ifndef OV_OBJC_RUNTIME_H
+#define OV_OBJC_RUNTIME_H
+#include <objc/objc.h>
+#ifdef __cplusplus
+extern "C" {
+#endif
+Class objc_getClass(const char* name);
+Class class_getSuperclass(Class cls);
+#ifdef __cplusplus
+}
+#endif
+#endif
