@@ -1,25 +1,49 @@
-// CopyBundle against `cp -a` and DeleteOrTrash against `rm -rf`, on a
-// bundle-like tree of about 3,000 files and 400 MB with symbolic links: on
-// the file system of $TMPDIR (or /tmp), and, when we may mount, on
-// loop-mounted btrfs and xfs images, where a copy can clone extents.
+// CopyBundle against `cp -a` and DeleteOrTrash against `rm -rf`, each side a
+// whole process of its own (this program, started again with --copy or
+// --remove), timed round by round in turns, so that a change in the
+// machine's load falls on both sides alike. Beside the wall time: the CPU
+// time and the peak resident memory of each process.
 //
-// Each timed run starts with the volume synced, so that writing back an
-// earlier run's pages never lands inside a later one. Ratios at the end.
+// Workloads: a bundle-like tree (frameworks with versioned links, hard
+// links, a sparse file, extended attributes, other owners when root), 50,000
+// small files in 250 folders, one 2 GiB file, a 1 GiB file with 8 KiB of
+// data, and 100,000 small files for memory; each within one volume (the file
+// system of $TMPDIR, and, as root, loop-mounted btrfs and xfs images, where
+// a copy can clone) and across volumes (from the xfs image to $TMPDIR).
+// Removal: the bundle tree on each volume and one folder of 50,000 files.
+//
+// Every copy, of either side, is compared with its source: types, modes,
+// owners, modification times, extended attributes, bytes, link targets,
+// hard-link groups and allocated blocks. Access times are left out: reading
+// the source moves them.
+//
+// Each timed run starts with the volumes synced, so that writing back an
+// earlier run's pages never lands inside a later one.
+//
+//   file_operations_bench [--rounds N] [--only WORD] [--quick]
+//
+// --quick makes every workload small, for a smoke run.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,7 +56,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int runProgram(std::vector<std::string> args, bool quiet = false) {
+bool gQuick = false;
+std::string gSelf;  // this program, for the children
+std::string gWork;  // everything the benchmark makes lies in here
+
+// ---- processes
+
+struct Measure {
+  double wall = 0, cpu = 0;  // seconds
+  long peakKb = 0;
+  bool ok = false;
+};
+
+double now() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+Measure runProgram(std::vector<std::string> args, bool quiet = false) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -42,81 +84,253 @@ int runProgram(std::vector<std::string> args, bool quiet = false) {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   }
+  Measure m;
+  double start = now();
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
+  if (rc != 0) return m;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  m.wall = now() - start;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  m.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  m.peakKb = usage.ru_maxrss;
+  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return m;
 }
 
-void writeFile(const std::string& path, size_t size, unsigned seed) {
-  static std::vector<unsigned> block(1 << 18);  // 1 MiB
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::perror(path.c_str());
-    std::exit(1);
+// A timed run. Peak memory and CPU come from /usr/bin/time, which starts
+// the program from a process of its own: what a child of ours reports would
+// carry this process's own peak (the kernel keeps the larger over exec).
+Measure measured(std::vector<std::string> args) {
+  static const bool haveTime = ::access("/usr/bin/time", X_OK) == 0;
+  if (!haveTime) return runProgram(std::move(args), true);
+  std::string report = gWork + "/time.out";
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M %U %S", "-o", report});
+  Measure m = runProgram(std::move(args), true);
+  if (FILE* f = std::fopen(report.c_str(), "r")) {
+    long kb = 0;
+    double user = 0, sys = 0;
+    // The CPU time wait4 gave covers time's child and is finer than its
+    // report.
+    if (std::fscanf(f, "%ld %lf %lf", &kb, &user, &sys) == 3) m.peakKb = kb;
+    std::fclose(f);
   }
+  return m;
+}
+
+void removeQuietly(const std::string& path) {
+  runProgram({"rm", "-rf", path}, true);
+}
+
+void syncVolume(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+}
+
+// ---- trees
+
+void fatal(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+void writeFile(const std::string& path, size_t size, unsigned seed, mode_t mode = 0644) {
+  static std::vector<unsigned> block(1 << 18);  // 1 MiB
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) fatal(path);
   unsigned x = seed * 2654435761u + 1;
   for (size_t done = 0; done < size;) {
     size_t n = std::min(size - done, block.size() * sizeof(unsigned));
     for (size_t i = 0; i < (n + 3) / 4; ++i) block[i] = (x = x * 1664525u + 1013904223u);
-    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
-      std::perror(path.c_str());
-      std::exit(1);
-    }
+    if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) fatal(path);
     done += n;
   }
   ::close(fd);
 }
 
-struct TreeSize {
-  size_t files = 0, links = 0, bytes = 0;
-};
+// `size` bytes, of which only `chunks` pieces of 4 KiB hold data.
+void writeSparse(const std::string& path, off_t size, int chunks) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::ftruncate(fd, size) != 0) fatal(path);
+  std::string data(4096, 'd');
+  for (int i = 0; i < chunks; ++i) {
+    off_t at = size / chunks * i;
+    if (::pwrite(fd, data.data(), data.size(), at) != static_cast<ssize_t>(data.size())) fatal(path);
+  }
+  ::close(fd);
+}
 
-// Frameworks with versioned links, localised resources and large assets.
-TreeSize makeBundle(const std::string& root) {
-  TreeSize t;
+void setAttribute(const std::string& path, const char* name, const std::string& value) {
+  if (::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) != 0) fatal("setxattr " + path);
+}
+
+// Frameworks with versioned links, localised resources, large assets, and
+// what a copy most easily loses: hard links, a sparse file, extended
+// attributes, read-only entries, other owners.
+void makeBundle(const std::string& root) {
   unsigned seed = 1;
-  auto file = [&](const std::string& path, size_t size) {
+  auto file = [&](const std::string& path, size_t size, mode_t mode = 0644) {
     fs::create_directories(fs::path(path).parent_path());
-    writeFile(path, size, seed++);
-    ++t.files;
-    t.bytes += size;
+    writeFile(path, size, seed++, mode);
   };
-  auto link = [&](const std::string& target, const std::string& path) {
-    fs::create_symlink(target, path);
-    ++t.links;
-  };
+  int scale = gQuick ? 8 : 1;
   std::string contents = root + "/Contents";
   file(contents + "/Info.plist", 2048);
-  file(contents + "/MacOS/App", 2 << 20);
-  for (int f = 0; f < 20; ++f) {
+  file(contents + "/MacOS/App", (2 << 20) / scale, 0755);
+  for (int f = 0; f < 20 / scale; ++f) {
     std::string name = "F" + std::to_string(f);
     std::string fw = contents + "/Frameworks/" + name + ".framework";
     std::string a = fw + "/Versions/A";
-    file(a + "/" + name, 12 << 20);
+    file(a + "/" + name, (12 << 20) / scale, 0755);
     for (int i = 0; i < 40; ++i) file(a + "/Resources/r" + std::to_string(i) + ".nib", 8 << 10);
-    for (int i = 0; i < 60; ++i) file(a + "/Headers/h" + std::to_string(i) + ".h", 4 << 10);
-    link("A", fw + "/Versions/Current");
-    link("Versions/Current/" + name, fw + "/" + name);
-    link("Versions/Current/Resources", fw + "/Resources");
-    link("Versions/Current/Headers", fw + "/Headers");
+    for (int i = 0; i < 60; ++i) file(a + "/Headers/h" + std::to_string(i) + ".h", 4 << 10, 0444);
+    fs::create_symlink("A", fw + "/Versions/Current");
+    fs::create_symlink("Versions/Current/" + name, fw + "/" + name);
+    fs::create_symlink("Versions/Current/Resources", fw + "/Resources");
+    fs::create_symlink("Versions/Current/Headers", fw + "/Headers");
   }
   for (int l = 0; l < 30; ++l)
     for (int i = 0; i < 30; ++i)
       file(contents + "/Resources/L" + std::to_string(l) + ".lproj/s" + std::to_string(i) + ".strings",
            (4 << 10) + static_cast<size_t>(i) * 1024);
-  for (int i = 0; i < 40; ++i) file(contents + "/Resources/Assets/asset" + std::to_string(i) + ".car", 3300 << 10);
-  return t;
+  for (int i = 0; i < 40 / scale; ++i)
+    file(contents + "/Resources/Assets/asset" + std::to_string(i) + ".car", 3300 << 10);
+  // Hard links: in one folder, and from another folder.
+  fs::create_directories(contents + "/Helpers");
+  fs::create_hard_link(contents + "/MacOS/App", contents + "/MacOS/App Helper");
+  fs::create_hard_link(contents + "/Frameworks/F0.framework/Versions/A/F0", contents + "/Helpers/F0");
+  fs::create_hard_link(contents + "/Frameworks/F0.framework/Versions/A/F0", contents + "/Helpers/F0 again");
+  writeSparse(contents + "/Resources/sparse.dat", 64 << 20, 2);
+  setAttribute(contents + "/MacOS/App", "user.com.apple.quarantine", "0081;5f000000;Safari;");
+  setAttribute(contents, "user.note", "folder");
+  setAttribute(contents + "/Info.plist", "user.big", std::string(3000, 'x'));
+  ::chmod((contents + "/Resources/L0.lproj").c_str(), 0555);
+  if (::geteuid() == 0) {
+    for (auto& e : fs::directory_iterator(contents + "/Resources/L1.lproj"))
+      if (::lchown(e.path().c_str(), 65534, 65534) != 0) fatal("chown");
+    if (::lchown((contents + "/Frameworks/F1.framework/F1").c_str(), 65534, 65534) != 0) fatal("chown");
+    if (::chown((contents + "/Resources/L1.lproj").c_str(), 65534, 65534) != 0) fatal("chown");
+  }
 }
+
+// `files` files of 1 KiB, `perFolder` to a folder.
+void makeSmallFiles(const std::string& root, int files, int perFolder) {
+  std::string folder;
+  for (int i = 0; i < files; ++i) {
+    if (i % perFolder == 0) {
+      folder = root + "/d" + std::to_string(i / perFolder);
+      fs::create_directories(folder);
+    }
+    writeFile(folder + "/f" + std::to_string(i), 1024, static_cast<unsigned>(i));
+  }
+}
+
+// ---- comparison
+
+std::map<std::string, std::string> attributesOf(const std::string& path) {
+  std::map<std::string, std::string> out;
+  static std::vector<char> names(65536), value(65536);
+  ssize_t len = ::llistxattr(path.c_str(), names.data(), names.size());
+  for (ssize_t i = 0; i < len; i += static_cast<ssize_t>(std::strlen(names.data() + i)) + 1) {
+    const char* name = names.data() + i;
+    ssize_t n = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    out[name] = n < 0 ? std::string("<unreadable>") : std::string(value.data(), static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+  int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC), fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  static std::vector<char> ba(1 << 20), bb(1 << 20);
+  while (same) {
+    ssize_t na = ::read(fa, ba.data(), ba.size()), nb = ::read(fb, bb.data(), bb.size());
+    if (na != nb || na < 0) same = false;
+    if (na <= 0) break;
+    if (std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0) same = false;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
+std::vector<std::string> listing(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The first difference between a tree and its copy; empty when there is none.
+class TreeComparison {
+ public:
+  std::string compare(const std::string& a, const std::string& b) {
+    visit(a, b, "");
+    return problem_;
+  }
+
+ private:
+  std::string problem_;
+  std::map<ino_t, ino_t> forward_, backward_;  // hard-link groups
+
+  bool differ(const std::string& rel, const std::string& what) {
+    if (problem_.empty()) problem_ = (rel.empty() ? std::string(".") : rel) + ": " + what;
+    return true;
+  }
+
+  bool visit(const std::string& a, const std::string& b, const std::string& rel) {
+    struct stat sa {
+    }, sb{};
+    if (::lstat(a.c_str(), &sa) != 0) return differ(rel, "source unreadable");
+    if (::lstat(b.c_str(), &sb) != 0) return differ(rel, "missing from the copy");
+    if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) return differ(rel, "type");
+    if ((sa.st_mode & 07777) != (sb.st_mode & 07777)) return differ(rel, "mode");
+    if (sa.st_uid != sb.st_uid || sa.st_gid != sb.st_gid) return differ(rel, "owner");
+    if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec || sa.st_mtim.tv_nsec != sb.st_mtim.tv_nsec)
+      return differ(rel, "modification time");
+    if (attributesOf(a) != attributesOf(b)) return differ(rel, "extended attributes");
+    if (!S_ISDIR(sa.st_mode) && (sa.st_nlink > 1 || sb.st_nlink > 1)) {
+      auto f = forward_.emplace(sa.st_ino, sb.st_ino).first;
+      auto g = backward_.emplace(sb.st_ino, sa.st_ino).first;
+      if (f->second != sb.st_ino || g->second != sa.st_ino) return differ(rel, "hard-link group");
+    }
+    if (S_ISREG(sa.st_mode)) {
+      if (sa.st_size != sb.st_size) return differ(rel, "size");
+      // Block rounding of another file system aside, no more blocks.
+      if (sb.st_blocks > sa.st_blocks + std::max<blkcnt_t>(sa.st_blocks / 50, 2048))
+        return differ(rel, "allocated blocks " + std::to_string(sb.st_blocks * 512) + " for " +
+                               std::to_string(sa.st_blocks * 512));
+      if (!sameBytes(a, b)) return differ(rel, "bytes");
+    } else if (S_ISLNK(sa.st_mode)) {
+      if (fs::read_symlink(a) != fs::read_symlink(b)) return differ(rel, "link target");
+    } else if (S_ISDIR(sa.st_mode)) {
+      auto names = listing(a);
+      if (names != listing(b)) return differ(rel, "folder contents");
+      for (auto& n : names)
+        if (visit(a + "/" + n, b + "/" + n, rel.empty() ? n : rel + "/" + n)) return true;
+    } else if (sa.st_rdev != sb.st_rdev) {
+      return differ(rel, "device");
+    }
+    return false;
+  }
+};
+
+// ---- volumes and workloads
 
 struct Volume {
   std::string label;  // file system type and where
   std::string root;
-  std::string bundle;
   std::string mountPoint;  // when we mounted it
 };
 
@@ -137,16 +351,7 @@ std::string fsType(const std::string& path) {
   }
 }
 
-void syncVolume(const std::string& root) {
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::syncfs(fd);
-    ::close(fd);
-  }
-}
-
 std::vector<Volume> gVolumes;
-std::string gWork;
 
 // A loop-mounted image of `type` under the work folder; false when this
 // machine will not make one.
@@ -154,33 +359,169 @@ bool mountImage(const std::string& type, Volume* v) {
   std::string image = gWork + "/" + type + ".img";
   std::string mnt = gWork + "/" + type;
   fs::create_directories(mnt);
-  if (::truncate(image.c_str(), 0) != 0 && errno != ENOENT) return false;
-  int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0 || ::ftruncate(fd, 3LL << 30) != 0) return false;
+  int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::ftruncate(fd, (gQuick ? 2LL : 9LL) << 30) != 0) return false;
   ::close(fd);
   std::vector<std::string> mkfs = type == "btrfs"
                                       ? std::vector<std::string>{"mkfs.btrfs", "-q", "-f", image}
                                       : std::vector<std::string>{"mkfs.xfs", "-q", "-f", "-m", "reflink=1", image};
-  if (runProgram(mkfs, true) != 0) return false;
-  if (runProgram({"mount", "-o", "loop", image, mnt}, true) != 0) return false;
-  v->label = type + " (loop image)";
+  if (!runProgram(mkfs, true).ok) return false;
+  if (!runProgram({"mount", "-o", "loop", image, mnt}, true).ok) return false;
+  v->label = type;
   v->root = mnt;
   v->mountPoint = mnt;
   return true;
 }
 
-void prepare() {
+struct Workload {
+  std::string name;
+  std::function<void(const std::string&)> make;  // builds the source at a path
+  bool forMemory = false;                        // on the first volume only, fewer rounds
+};
+
+std::vector<Workload> workloads() {
+  int small = gQuick ? 2000 : 50000, many = gQuick ? 4000 : 100000;
+  off_t big = gQuick ? (64LL << 20) : (2LL << 30);
+  return {
+      {"bundle tree", [](const std::string& p) { makeBundle(p); }},
+      {std::to_string(small) + " small files",
+       [small](const std::string& p) { makeSmallFiles(p, small, std::max(small / 250, 1)); }},
+      {std::to_string(big >> 20) + " MiB file",
+       [big](const std::string& p) {
+         fs::create_directories(p);
+         writeFile(p + "/big", static_cast<size_t>(big), 7);
+       }},
+      {"1 GiB sparse file",
+       [](const std::string& p) {
+         fs::create_directories(p);
+         writeSparse(p + "/sparse", 1LL << 30, 2);
+       }},
+      {std::to_string(many) + " small files", [many](const std::string& p) { makeSmallFiles(p, many, 1000); }, true},
+  };
+}
+
+// ---- the runs
+
+struct Series {
+  std::vector<Measure> runs;
+  std::string mismatch;  // the first copy that differed from its source
+  int failures = 0;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Row {
+  std::string what, where;
+  Series ours, theirs;
+  const char* theirName;
+  const char* okWord;  // what a run that went well shows
+};
+std::vector<Row> gRows;
+
+std::vector<double> field(const Series& s, double Measure::*f) {
+  std::vector<double> v;
+  for (auto& m : s.runs)
+    if (m.ok) v.push_back(m.*f);
+  return v;
+}
+
+void printTable() {
+  std::printf("\n%-22s %-12s %-9s %9s %9s %8s %8s %8s %9s  %s\n", "workload", "volumes", "side", "min s", "median s",
+              "cpu s", "peak MB", "ratio", "ratio", "copy");
+  std::printf("%-22s %-12s %-9s %9s %9s %8s %8s %8s %9s\n", "", "", "", "", "", "(median)", "(max)", "min", "median");
+  for (auto& r : gRows) {
+    for (int side = 0; side < 2; ++side) {
+      const Series& s = side == 0 ? r.ours : r.theirs;
+      auto wall = field(s, &Measure::wall);
+      auto cpu = field(s, &Measure::cpu);
+      long peak = 0;
+      for (auto& m : s.runs) peak = std::max(peak, m.peakKb);
+      double mn = wall.empty() ? 0 : *std::min_element(wall.begin(), wall.end());
+      std::string verdict = s.failures           ? std::to_string(s.failures) + " failed"
+                            : s.mismatch.empty() ? r.okWord
+                                                 : "DIFFERS: " + s.mismatch;
+      if (side == 0) {
+        auto tw = field(r.theirs, &Measure::wall);
+        double tmin = tw.empty() ? 0 : *std::min_element(tw.begin(), tw.end());
+        double rmin = tmin > 0 ? mn / tmin : 0, rmed = median(tw) > 0 ? median(wall) / median(tw) : 0;
+        std::printf("%-22s %-12s %-9s %9.3f %9.3f %8.3f %8.1f %7.2fx %8.2fx  %s\n", r.what.c_str(), r.where.c_str(),
+                    "ours", mn, median(wall), median(cpu), static_cast<double>(peak) / 1024, rmin, rmed,
+                    verdict.c_str());
+      } else {
+        double cpuRatio = median(cpu) > 0 ? median(field(r.ours, &Measure::cpu)) / median(cpu) : 0;
+        std::printf("%-22s %-12s %-9s %9.3f %9.3f %8.3f %8.1f %8s %9s  %s   (cpu ratio %.2fx)\n", "", "", r.theirName,
+                    mn, median(wall), median(cpu), static_cast<double>(peak) / 1024, "", "", verdict.c_str(), cpuRatio);
+      }
+    }
+  }
+}
+
+// One round of each side in turns, the first side alternating.
+void pairedRounds(int rounds, const std::function<Measure(bool ours)>& once, Row& row) {
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      bool ours = (r + k) % 2 == 0;
+      Measure m = once(ours);
+      Series& s = ours ? row.ours : row.theirs;
+      if (!m.ok) ++s.failures;
+      s.runs.push_back(m);
+    }
+  }
+}
+
+void copyRows(const std::string& source, const Volume& target, const std::string& what, const std::string& where,
+              int rounds) {
+  Row row{what, where, {}, {}, "cp -a", "identical"};
+  std::string copy = target.root + "/copy";
+  pairedRounds(
+      rounds,
+      [&](bool ours) {
+        removeQuietly(copy);
+        syncVolume(target.root);
+        syncVolume(source);
+        Measure m = ours ? measured({gSelf, "--copy", source, copy}) : measured({"/bin/cp", "-a", source, copy});
+        Series& s = ours ? row.ours : row.theirs;
+        if (m.ok && s.mismatch.empty()) s.mismatch = TreeComparison().compare(source, copy);
+        return m;
+      },
+      row);
+  removeQuietly(copy);
+  gRows.push_back(row);
+  std::fprintf(stderr, "  %s, %s: done\n", what.c_str(), where.c_str());
+}
+
+void removeRows(const std::string& source, const Volume& v, const std::string& what, int rounds) {
+  Row row{"removal: " + what, v.label, {}, {}, "rm -rf", "removed"};
+  std::string old = v.root + "/old";
+  pairedRounds(
+      rounds,
+      [&](bool ours) {
+        removeQuietly(old);
+        runProgram({"/bin/cp", "-a", source, old});
+        syncVolume(v.root);
+        Measure m = ours ? measured({gSelf, "--remove", old}) : measured({"/bin/rm", "-rf", old});
+        struct stat st {};
+        if (m.ok && ::lstat(old.c_str(), &st) == 0) m.ok = false;  // still there
+        return m;
+      },
+      row);
+  removeQuietly(old);
+  gRows.push_back(row);
+  std::fprintf(stderr, "  removal of %s on %s: done\n", what.c_str(), v.label.c_str());
+}
+
+void prepareVolumes() {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && *tmp ? tmp : "/tmp";
   std::string tmpl = base + "/orvane-bench-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
+  if (!::mkdtemp(tmpl.data())) fatal("mkdtemp");
   gWork = tmpl;
-  Volume rootVolume{fsType(gWork) + " (" + base + ")", gWork + "/root", "", ""};
-  fs::create_directories(rootVolume.root);
-  gVolumes.push_back(rootVolume);
+  gVolumes.push_back({fsType(gWork), gWork + "/root", ""});
+  fs::create_directories(gVolumes.back().root);
   // Mounts in a namespace of our own vanish with us, whatever happens.
   if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
@@ -192,125 +533,105 @@ void prepare() {
         std::fprintf(stderr, "(no %s image on this machine)\n", type);
     }
   } else {
-    std::fprintf(stderr, "(not root, or no mount namespace: the root file system only)\n");
-  }
-  for (auto& v : gVolumes) {
-    v.bundle = v.root + "/Source.app";
-    TreeSize t = makeBundle(v.bundle);
-    std::fprintf(stderr, "%s: %zu files, %zu links, %zu MB\n", v.label.c_str(), t.files, t.links, t.bytes >> 20);
-    // One untimed round of each, so the first timed one finds the caches as
-    // the others do.
-    runProgram({"/bin/cp", "-a", v.bundle, v.root + "/Warm.app"});
-    runProgram({"/bin/rm", "-rf", v.root + "/Warm.app"});
-    ov::CopyBundle(v.bundle, v.root + "/Warm.app");
-    ov::DeleteOrTrash(v.root + "/Warm.app");
-    syncVolume(v.root);
+    std::fprintf(stderr, "(not root, or no mount namespace: the file system of %s only)\n", base.c_str());
   }
 }
 
 void cleanUp() {
   for (auto& v : gVolumes)
     if (!v.mountPoint.empty()) ::umount2(v.mountPoint.c_str(), MNT_DETACH);
-  runProgram({"rm", "-rf", gWork});
+  removeQuietly(gWork);
 }
 
-void removeQuietly(const std::string& path) {
-  runProgram({"rm", "-rf", path});
+bool selected(const std::string& only, const std::string& what) {
+  return only.empty() || what.find(only) != std::string::npos;
 }
-
-void copyWith(benchmark::State& state, const Volume& v, bool ours) {
-  std::string target = v.root + "/Copy.app";
-  for (auto _ : state) {
-    state.PauseTiming();
-    removeQuietly(target);
-    syncVolume(v.root);
-    state.ResumeTiming();
-    bool ok = ours ? ov::CopyBundle(v.bundle, target) : runProgram({"/bin/cp", "-a", v.bundle, target}) == 0;
-    if (!ok) state.SkipWithError("copy failed");
-  }
-  removeQuietly(target);
-}
-
-void removeWith(benchmark::State& state, const Volume& v, bool ours) {
-  std::string target = v.root + "/Old.app";
-  for (auto _ : state) {
-    state.PauseTiming();
-    removeQuietly(target);
-    runProgram({"/bin/cp", "-a", v.bundle, target});
-    syncVolume(v.root);
-    state.ResumeTiming();
-    bool ok = ours ? ov::DeleteOrTrash(target) : runProgram({"/bin/rm", "-rf", target}) == 0;
-    if (!ok) state.SkipWithError("removal failed");
-  }
-}
-
-// Keeps each benchmark's median wall time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred)
-        times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  prepare();
-  // Few runs of a heavy operation: the median of five repetitions keeps
-  // one disturbed run from deciding a ratio.
-  constexpr int kIterations = 2;
-  for (auto& v : gVolumes) {
-    benchmark::RegisterBenchmark(("copy/CopyBundle/" + v.label).c_str(),
-                                 [&v](benchmark::State& s) { copyWith(s, v, true); })
-        ->Iterations(kIterations)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("copy/cp -a/" + v.label).c_str(),
-                                 [&v](benchmark::State& s) { copyWith(s, v, false); })
-        ->Iterations(kIterations)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("remove/DeleteOrTrash/" + v.label).c_str(),
-                                 [&v](benchmark::State& s) { removeWith(s, v, true); })
-        ->Iterations(kIterations)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("remove/rm -rf/" + v.label).c_str(),
-                                 [&v](benchmark::State& s) { removeWith(s, v, false); })
-        ->Iterations(kIterations)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // The children: one operation each, as the product makes it.
+  if (argc == 4 && std::string(argv[1]) == "--copy") return ov::CopyBundle(argv[2], argv[3]) ? 0 : 1;
+  if (argc == 3 && std::string(argv[1]) == "--remove") return ov::DeleteOrTrash(argv[2]) ? 0 : 1;
+  if (argc == 2 && std::string(argv[1]) == "--start") return 0;
 
-  std::printf("\nRatios (ours / theirs; lower is better):\n");
-  for (auto& v : gVolumes) {
-    bool reflinks = v.label.rfind("btrfs", 0) == 0 || v.label.rfind("xfs", 0) == 0;
-    auto ratio = [&](const std::string& ours, const std::string& theirs, const char* what, double target) {
-      auto a = reporter.times.find(ours + v.label), b = reporter.times.find(theirs + v.label);
-      if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-      double r = a->second / b->second;
-      std::printf("  %-34s %-28s %.2fx  (target at most %.2fx: %s)\n", v.label.c_str(), what, r, target,
-                  r <= target ? "met" : "MISSED");
-    };
-    ratio("copy/CopyBundle/", "copy/cp -a/", "CopyBundle / cp -a", reflinks ? 0.8 : 0.9);
-    ratio("remove/DeleteOrTrash/", "remove/rm -rf/", "DeleteOrTrash / rm -rf", 1.05);
+  int rounds = 5;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (a == "--quick") {
+      gQuick = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds N] [--only WORD] [--quick]\n", argv[0]);
+      return 2;
+    }
   }
+  char self[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) fatal("/proc/self/exe");
+  gSelf.assign(self, static_cast<size_t>(n));
+
+  prepareVolumes();
+  // What starting and ending the process costs each side: the floor under
+  // the quick workloads.
+  {
+    Row row{"process start", "", {}, {}, "cp", ""};
+    pairedRounds(
+        rounds * 4,
+        [&](bool ours) {
+          return ours ? measured({gSelf, "--start"}) : measured({"/bin/cp", "--version"});
+        },
+        row);
+    gRows.push_back(row);
+  }
+  const Volume* xfs = nullptr;
+  for (auto& v : gVolumes)
+    if (v.label == "xfs") xfs = &v;
+  for (auto& w : workloads()) {
+    bool many = w.forMemory;
+    if (!selected(only, w.name)) continue;
+    std::fprintf(stderr, "%s:\n", w.name.c_str());
+    // Within each volume; the many small files on the first only, for
+    // memory.
+    for (auto& v : gVolumes) {
+      if (many && &v != &gVolumes.front()) continue;
+      std::string source = v.root + "/source";
+      w.make(source);
+      // One untimed copy of each side, so the first timed one finds the
+      // caches as the others do.
+      runProgram({"/bin/cp", "-a", source, v.root + "/warm"});
+      removeQuietly(v.root + "/warm");
+      runProgram({gSelf, "--copy", source, v.root + "/warm"});
+      removeQuietly(v.root + "/warm");
+      copyRows(source, v, w.name, v.label, many ? std::min(rounds, 3) : rounds);
+      if (w.name == "bundle tree") removeRows(source, v, w.name, rounds);
+      if (&v != xfs) removeQuietly(source);
+    }
+    // Across volumes: from the xfs image to the first volume.
+    if (xfs && !many) {
+      std::string source = xfs->root + "/source";
+      copyRows(source, gVolumes.front(), w.name, "xfs -> " + gVolumes.front().label, rounds);
+      removeQuietly(source);
+    }
+  }
+  // Removal of one large folder.
+  if (selected(only, "one folder")) {
+    int files = gQuick ? 2000 : 50000;
+    std::string what = std::to_string(files) + " files in one folder";
+    std::fprintf(stderr, "%s:\n", what.c_str());
+    for (auto& v : gVolumes) {
+      if (v.label == "xfs") continue;
+      std::string source = v.root + "/source";
+      makeSmallFiles(source, files, files);
+      removeRows(source, v, what, rounds);
+      removeQuietly(source);
+    }
+  }
+  printTable();
   cleanUp();
-  benchmark::Shutdown();
   return 0;
 }

@@ -14,6 +14,7 @@ rest=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format
   btrfs-progs xfsprogs attr
+  time  # the benchmarks read peak memory through it
   trash-cli
   python3
   # liborvane.dylib, cross-built for macOS: clang, lld's Mach-O linker, the
