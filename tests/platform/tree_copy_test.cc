@@ -263,4 +263,20 @@ TEST_F(DeepTreeCopy, CopiesWithFewDescriptors) {
   EXPECT_EQ(readDeepTree(dir / "Dst.app", kName), std::make_pair(kDepth, std::string("the bottom")));
 }
 
+TEST_F(DeepTreeCopy, FailureLeavesNothingBehind) {
+  // A file at the bottom too large for the destination.
+  makeDeepTree(dir / "Src.app", kName, kDepth, std::string(3 << 20, 'x'));
+  testing_support::makeDirs(dir / "small");
+  testing_support::ScopedTmpfs small(dir / "small", "2m");
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  pf::Ref<> error;
+  {
+    FileLimit limit(1024);
+    EXPECT_FALSE(fm::copyItemAtPath(dir / "Src.app", dir / "small/Dst.app", &error));
+  }
+  ASSERT_TRUE(error);
+  EXPECT_EQ(pf::as<pf::Error>(error)->code(), 640) << pf::describe(error.get());
+  EXPECT_FALSE(exists(dir / "small/Dst.app"));
+}
+
 }  // namespace
