@@ -105,11 +105,13 @@ for slice in "$@"; do
   done | sort -u)
   unlisted=$(comm -23 <(printf '%s\n' "$binds" | sed '/^$/d') <(printf '%s\n' "$allowed") | tr '\n' ';')
   [ -z "$unlisted" ] && ok "$arch imports listed" || fail "$arch imports listed" "$unlisted"
-  if [ "$arch" = x86_64 ] && printf '%s\n' "$binds" | grep -q ' _statfs$'; then
-    fail "$arch statfs with 64-bit inodes" "binds plain _statfs"
-  else
-    ok "$arch statfs with 64-bit inodes"
-  fi
+  # statfs binds to the 64-bit-inode entry: "statfs$INODE64" on x86-64,
+  # where the plain name is the old structure; the plain name on arm64.
+  statfs_wanted="libSystem _statfs"
+  [ "$arch" = x86_64 ] && statfs_wanted="libSystem _statfs\$INODE64"
+  statfs_got=$(printf '%s\n' "$binds" | grep -E ' _statfs(\$|$)' | tr '\n' ';')
+  [ "$statfs_got" = "$statfs_wanted;" ] && ok "$arch statfs with 64-bit inodes" ||
+    fail "$arch statfs with 64-bit inodes" "binds '${statfs_got}', wanted '$statfs_wanted'"
 
   got_exports=$("$nm" "${a[@]}" -gUj "$dylib" 2>&1 | sort)
   same "$arch exports" "$(sed -e 's/#.*//' -e '/^[ \t]*$/d' "$exports" | sort)" "$got_exports"

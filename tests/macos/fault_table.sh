@@ -74,6 +74,12 @@ seed_bool_without_protocol() {
   sed -i 's/ <NSUserNotificationCenterDelegate>//' "$1/inc/platform/macos/classes.h"
 }
 seed_plain_statfs() { sed -i 's/ __asm("_statfs$INODE64")//' "$1/sdk/usr/include/sys/mount.h"; }
+# The same, with the stub made to let the old entry through: the check
+# itself must still see it.
+seed_plain_statfs_linked() {
+  seed_plain_statfs "$1"
+  sed -i "s/'_statfs\$INODE64'/'_statfs\$INODE64', '_statfs'/" "$1/sdk/usr/lib/libSystem.tbd"
+}
 seed_static_initializer() {
   cat >"$1/src/extra.mm" <<'SRC'
 static int probeValue() {
@@ -105,6 +111,7 @@ table=(
   "bool for BOOL in the delegate method|seed_bool_in_method|build:conflicting return type"
   "bool for BOOL in a method the protocol does not declare|seed_bool_without_protocol|row:x86_64 delegate method"
   "plain statfs|seed_plain_statfs|build:undefined symbol: _statfs"
+  "plain statfs through a stub that has it|seed_plain_statfs_linked|row:x86_64 statfs with 64-bit inodes"
   "a namespace-scope initializer|seed_static_initializer|row:x86_64 nothing at load time"
   "+load in a category|seed_plus_load|row:x86_64 nothing at load time"
 )
