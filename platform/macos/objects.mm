@@ -24,8 +24,9 @@ std::string describe(const Object* o) {
 std::optional<std::string> stringValue(const Object* o) {
   return text(ID(o));
 }
+// Owned from the start: nothing goes through the caller's autorelease pool.
 Ref<Object> makeString(std::string t) {
-  return retained(NSStr(t));
+  return adopted([[NSString alloc] initWithBytes:t.data() length:t.size() encoding:NSUTF8StringEncoding]);
 }
 bool isEqualToString(const Object* string, const Object* other) {
   if (!isString(string) || !isString(other)) return false;
