@@ -105,6 +105,18 @@ for slice in "$@"; do
   done | sort -u)
   unlisted=$(comm -23 <(printf '%s\n' "$binds" | sed '/^$/d') <(printf '%s\n' "$allowed") | tr '\n' ';')
   [ -z "$unlisted" ] && ok "$arch imports listed" || fail "$arch imports listed" "$unlisted"
+  # And the other way: a listed import the slice no longer binds is stale
+  # (a class's metaclass counts as used with the class).
+  stale=$(comm -13 <(printf '%s\n' "$binds" | sed '/^$/d') <(printf '%s\n' "$allowed") |
+    while read -r lib sym; do
+      case $sym in
+        _OBJC_METACLASS_\$_*)
+          printf '%s\n' "$binds" | grep -qxF -- "$lib _OBJC_CLASS_\$_${sym#_OBJC_METACLASS_\$_}" && continue
+          ;;
+      esac
+      printf '%s:%s;' "$lib" "$sym"
+    done)
+  [ -z "$stale" ] && ok "$arch no stale imports" || fail "$arch no stale imports" "$stale"
   # statfs binds to the 64-bit-inode entry: "statfs$INODE64" on x86-64,
   # where the plain name is the old structure; the plain name on arm64.
   statfs_wanted="libSystem _statfs"

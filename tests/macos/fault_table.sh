@@ -80,6 +80,11 @@ seed_plain_statfs_linked() {
   seed_plain_statfs "$1"
   sed -i "s/'_statfs\$INODE64'/'_statfs\$INODE64', '_statfs'/" "$1/sdk/usr/lib/libSystem.tbd"
 }
+# A list entry nothing imports any more.
+seed_stale_list_entry() {
+  cp -r "$imports" "$1/imports"
+  echo "_NSFullUserName" >>"$1/imports/Foundation.imports"
+}
 seed_static_initializer() {
   cat >"$1/src/extra.mm" <<'SRC'
 static int probeValue() {
@@ -112,6 +117,7 @@ table=(
   "bool for BOOL in a method the protocol does not declare|seed_bool_without_protocol|row:x86_64 delegate method"
   "plain statfs|seed_plain_statfs|build:undefined symbol: _statfs"
   "plain statfs through a stub that has it|seed_plain_statfs_linked|row:x86_64 statfs with 64-bit inodes"
+  "a stale entry in an import list|seed_stale_list_entry|row:x86_64 no stale imports"
   "a namespace-scope initializer|seed_static_initializer|row:x86_64 nothing at load time"
   "+load in a category|seed_plus_load|row:x86_64 nothing at load time"
 )
@@ -123,8 +129,10 @@ run_row() {
   dir=$(prepare "fault$n")
   log=$dir/log
   "$seed" "$dir"
+  local lists=$imports
+  [ -d "$dir/imports" ] && lists=$dir/imports
   if build "$dir" >"$log" 2>&1; then
-    "$check" "$dir/liborvane.dylib" "$imports" "$exports" $slice_check >>"$log" 2>&1
+    "$check" "$dir/liborvane.dylib" "$lists" "$exports" $slice_check >>"$log" 2>&1
   fi
   case $want in
     row:*)
