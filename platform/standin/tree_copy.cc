@@ -458,13 +458,18 @@ class TreeCopy {
     return !inserted;
   }
 
-  void queueFolder(const Folder* parent, const char* name, const struct stat& st) {
+  // A new folder, queued for any thread; the one held back before it, if
+  // any, goes to the queue in its place.
+  const Folder* addFolder(const Folder* parent, const char* name, const struct stat& st, const Folder* held) {
+    const Folder* added;
     {
       std::lock_guard lock(mutex_);
       folders_.push_back(Folder{parent, name, st.st_mode, st.st_uid, st.st_gid, st.st_atim, st.st_mtim});
-      folderQueue_.push_back(&folders_.back());
+      added = &folders_.back();
+      if (held) folderQueue_.push_back(held);
     }
-    ready_.notify_one();
+    if (held) ready_.notify_one();
+    return added;
   }
 
   void queueFile(const Folder* folder, const char* name) {
@@ -476,23 +481,51 @@ class TreeCopy {
   }
 
   // Creates everything in one folder of the copy and queues its subfolders
-  // and large files.
-  void copyFolder(const Folder* folder) {
-    const Where here{folder, nullptr};
+  // and large files, but for one subfolder, which this thread goes on with
+  // at once, reaching it from the folder's own descriptors.
+  void copyFolders(const Folder* folder) {
     int srcFd = openFolder(srcRoot_, folder);
-    if (srcFd < 0) return failRead(errno, here);
-    DIR* dir = ::fdopendir(srcFd);
-    if (!dir) {
-      closeKeepingErrno(srcFd);
-      return failRead(errno, here);
-    }
+    if (srcFd < 0) return failRead(errno, Where{folder, nullptr});
     int dstFd = openFolder(dstRoot_, folder);
     if (dstFd < 0) {
-      failWrite(errno, here);
-      ::closedir(dir);
+      failWrite(errno, Where{folder, nullptr});
+      ::close(srcFd);
       return;
     }
+    while (folder) {
+      const Folder* next = copyFolder(folder, srcFd, dstFd);
+      int nextSrc = -1, nextDst = -1;
+      if (next) {
+        nextSrc = openFolderBelow(srcFd, next->name.c_str());
+        if (nextSrc < 0) failRead(errno, Where{next, nullptr});
+        nextDst = nextSrc < 0 ? -1 : openFolderBelow(dstFd, next->name.c_str());
+        if (nextSrc >= 0 && nextDst < 0) failWrite(errno, Where{next, nullptr});
+      }
+      ::close(srcFd);
+      ::close(dstFd);
+      if (nextDst < 0) {
+        if (nextSrc >= 0) ::close(nextSrc);
+        return;
+      }
+      folder = next;
+      srcFd = nextSrc;
+      dstFd = nextDst;
+    }
+  }
+
+  // One folder; answers the subfolder held back for this thread, if any.
+  // The descriptors stay the caller's.
+  const Folder* copyFolder(const Folder* folder, int srcFd, int dstFd) {
+    const Where here{folder, nullptr};
+    int listFd = ::openat(srcFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!dir) {
+      if (listFd >= 0) closeKeepingErrno(listFd);
+      failRead(errno, here);
+      return nullptr;
+    }
     copyAttributes(srcFd, dstFd);
+    const Folder* held = nullptr;
     while (!failed_) {
       errno = 0;
       dirent* e = ::readdir(dir);
@@ -513,7 +546,7 @@ class TreeCopy {
           failWrite(errno, where);
           break;
         }
-        queueFolder(folder, name, st);
+        held = addFolder(folder, name, st, held);
       } else if (st.st_nlink > 1 && linksToEarlierName(st, folder, name)) {
         continue;
       } else if (S_ISREG(st.st_mode) && st.st_size >= kLargeFile && threads_ > 1) {
@@ -523,7 +556,7 @@ class TreeCopy {
       }
     }
     ::closedir(dir);
-    ::close(dstFd);
+    return failed_ ? nullptr : held;
   }
 
   void copyQueuedFile(const Named& file) {
@@ -563,7 +596,7 @@ class TreeCopy {
         ++busy_;
       }
       if (folder)
-        copyFolder(folder);
+        copyFolders(folder);
       else
         copyQueuedFile(file);
       std::lock_guard lock(mutex_);
