@@ -71,6 +71,12 @@ int main(int argc, char** argv) {
   }
   void (*relaunch)(OVObject*) = (void (*)(OVObject*))need("relaunchApplication");
   long threads = strtol(argv[2], NULL, 10);
+  /* The first notification creates `delegate`, which the library does on the
+   * main thread without a lock; the other threads then only reuse it. */
+  void (*notify)(OVObject*, OVObject*) = (void (*)(OVObject*, OVObject*))need("showNotification");
+  OVObject* first = OVStringCreate("first");
+  notify(first, first);
+  OVRelease(first);
   for (long i = 0; i < threads; ++i) {
     pthread_t thread;
     if (pthread_create(&thread, NULL, call_exports, NULL) != 0) return 2;
