@@ -10,12 +10,15 @@
 #include "platform/macos/bridge.h"
 #include "relocation/wendrel.h"
 
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
 @implementation NotifyDelegate
 - (BOOL)userNotificationCenter:(NSUserNotificationCenter*)center
      shouldPresentNotification:(NSUserNotification*)notification {
   return ov::NotifyDelegateShouldPresentNotification(pf::mac::OBJ(center), pf::mac::OBJ(notification)) ? YES : NO;
 }
 @end
+#pragma clang diagnostic pop
 
 @implementation Wendrel
 + (NSBundle*)bundle {

@@ -60,7 +60,8 @@ Object* dictionaryObjectForKey(const Object* dictionary, const std::string& key)
   return OBJ([(NSDictionary*)ID(dictionary) objectForKey:k]);
 }
 Ref<Object> makeDictionary(const std::vector<std::pair<Object*, Object*>>& entries) {
-  std::vector<id> keys, values;
+  std::vector<id<NSCopying>> keys;
+  std::vector<id> values;
   for (const auto& [key, value] : entries) {
     if (!key || !value) continue;
     keys.push_back(ID(key));

@@ -10,7 +10,10 @@
 namespace pf {
 
 static_assert(kStatFsRootFileSystem == MNT_ROOTFS);
-static_assert(kStatFsPathLength == MNAMELEN && kStatFsTypeNameLength == MFSTYPENAMELEN);
+// The 64-bit-inode structure's names are MAXPATHLEN long (MNAMELEN is the
+// old structure's 90).
+static_assert(kStatFsPathLength == sizeof(((struct statfs*)0)->f_mntonname) &&
+              kStatFsTypeNameLength == sizeof(((struct statfs*)0)->f_fstypename));
 
 std::optional<StatFs> statfs(const std::string& path) {
   struct ::statfs fs;

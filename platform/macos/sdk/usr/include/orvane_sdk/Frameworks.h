@@ -50,6 +50,9 @@ typedef struct _NSRange {
 /* ---- The root class and protocol (the Objective-C runtime's NSObject). */
 @class NSString;
 
+@protocol NSCopying
+@end
+
 @protocol NSObject
 - (BOOL)isEqual:(id)object;
 - (BOOL)isKindOfClass:(Class)aClass;
@@ -103,7 +106,7 @@ enum { NSUTF8StringEncoding = 4 };
 @end
 
 @interface NSDictionary : NSObject
-+ (instancetype)dictionaryWithObjects:(const id[])objects forKeys:(const id[])keys count:(NSUInteger)cnt;
++ (instancetype)dictionaryWithObjects:(const id[])objects forKeys:(const id<NSCopying>[])keys count:(NSUInteger)cnt;
 - (id)objectForKey:(id)aKey;
 @end
 

@@ -8,7 +8,6 @@
 
 #define MFSTYPENAMELEN 16
 #define MAXPATHLEN 1024
-#define MNAMELEN MAXPATHLEN
 
 typedef struct {
   int32_t val[2];
