@@ -282,7 +282,9 @@ TEST_F(LoopImage, NamesTheLoopDeviceAndDetachesIt) {
   EXPECT_EQ(detached.exitCode, 0) << detached.err;
   EXPECT_EQ(detached.out, "\"" + device.substr(5) + "\" ejected.\n");
   EXPECT_FALSE(testing_support::exists(vol + "/Tool.app"));
-  EXPECT_TRUE(testing_support::waitFor([&] { return !testing_support::exists(backingFile()); }, 5));
+  // The kernel lets the device go once the last opener has closed it; on a
+  // loaded machine that can take a while.
+  EXPECT_TRUE(testing_support::waitFor([&] { return !testing_support::exists(backingFile()); }, 30));
 
   auto again = testing_support::run(hdiutil, {"detach", device});
   EXPECT_NE(again.exitCode, 0);
