@@ -19,6 +19,13 @@ struct Call {
 };
 
 void record(std::string name, std::vector<std::string> args = {});
+
+// Whether this process keeps what it records (the calls, the NSLog lines,
+// the notifications handed to its centre) for calls(), logLines() and the
+// centre's readers. Off unless a test asks, so a host that runs for weeks
+// does not grow; the ORVANE_JOURNAL file is written either way.
+void keepRecords(bool keep);
+bool recordsKept();
 std::vector<Call> calls();
 std::vector<Call> calls(std::string_view name);
 void clearJournal();

@@ -1,5 +1,7 @@
-// The notification centre: keeps every notification it is handed, asks its
-// delegate whether to present it, and records both. The host is taken to be
+// The notification centre: asks its delegate whether to present each
+// notification it is handed, and records both. Like the platform's, it keeps
+// no notification in the process once it is delivered; while a test keeps
+// records it holds them too, for the test to read back. The host is taken to be
 // the frontmost application, so without a delegate answering YES nothing is
 // presented, as the platform does for the application in front.
 #include "platform/standin/notifications.h"
@@ -61,10 +63,11 @@ class Center : public UserNotificationCenter {
     if (!n) return;
     standin::record("NSUserNotificationCenter deliverNotification",
                     {describe(n), describe(n->title()), describe(n->informativeText()), describe(n->soundName())});
+    bool keep = standin::recordsKept();
     Object* current;
     {
       std::lock_guard lock(mutex_);
-      delivered_.push_back(Ref<UserNotification>::retain(n));
+      if (keep) delivered_.push_back(Ref<UserNotification>::retain(n));
       current = delegate_;
     }
     // The delegate is asked outside the lock: it may talk to the centre.
@@ -73,7 +76,7 @@ class Center : public UserNotificationCenter {
     standin::record("NSUserNotificationCenter shouldPresentNotification",
                     {describe(n), protocol ? describe(current) : "(no delegate)", present ? "YES" : "NO"});
     if (present) {
-      {
+      if (keep) {
         std::lock_guard lock(mutex_);
         presented_.push_back(n);
       }

@@ -10,7 +10,21 @@
 
 #include "platform/standin/percent_encoding.h"
 
-OVObject::~OVObject() = default;
+namespace {
+std::atomic<long> gLiveObjects{0};
+}  // namespace
+
+OVObject::OVObject() {
+  gLiveObjects.fetch_add(1, std::memory_order_relaxed);
+}
+
+OVObject::~OVObject() {
+  gLiveObjects.fetch_sub(1, std::memory_order_relaxed);
+}
+
+long standin::liveObjectCount() {
+  return gLiveObjects.load(std::memory_order_relaxed);
+}
 
 void OVObject::release() {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) dealloc();

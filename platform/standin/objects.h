@@ -17,7 +17,7 @@
 // here. Declared as an opaque struct in the C header, so hosts and C++ share
 // one type without casts.
 struct OVObject {
-  OVObject() = default;
+  OVObject();  // counted until destroyed: see standin::liveObjectCount
   OVObject(const OVObject&) = delete;
   OVObject& operator=(const OVObject&) = delete;
 
@@ -232,3 +232,11 @@ class Event : public Object {
 };
 
 }  // namespace pf
+
+namespace standin {
+
+// The objects of every kind made in this process and not yet destroyed, so
+// a test can show that calls leave nothing behind.
+long liveObjectCount();
+
+}  // namespace standin

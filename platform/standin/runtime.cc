@@ -34,6 +34,8 @@ Journal& journal() {
   return j;
 }
 
+std::atomic<bool> gKeepRecords{false};
+
 // Never destroyed: exit() runs static destructors while other threads of the
 // host may still be inside a platform call.
 ScriptedValue<double>& appKitVersion() {
@@ -90,9 +92,18 @@ void appendToFile(const Call& c) {
 
 }  // namespace
 
+void keepRecords(bool keep) {
+  gKeepRecords = keep;
+}
+
+bool recordsKept() {
+  return gKeepRecords;
+}
+
 void record(std::string name, std::vector<std::string> args) {
   Call c{std::move(name), std::move(args)};
   appendToFile(c);
+  if (!gKeepRecords) return;
   std::lock_guard lock(journal().mutex);
   journal().calls.push_back(std::move(c));
 }
@@ -170,7 +181,7 @@ void NSLog(const std::string& line) {
                static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), line.c_str());
   std::fflush(stderr);
   syslog(LOG_USER | LOG_NOTICE, "%s", line.c_str());
-  {
+  if (standin::gKeepRecords) {
     std::lock_guard lock(standin::journal().mutex);
     standin::journal().log.push_back(line);
   }

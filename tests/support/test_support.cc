@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include "platform/standin/files.h"
+#include "platform/standin/journal.h"
 #include "tests/support/file_system.h"
 
 #include <fcntl.h>
@@ -24,6 +25,15 @@
 extern char** environ;
 
 namespace testing_support {
+
+namespace {
+// The stand-in keeps what it records only when asked, so that a host does
+// not grow; every test program asks, before its first test.
+const bool kRecordsKept = [] {
+  standin::keepRecords(true);
+  return true;
+}();
+}  // namespace
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
