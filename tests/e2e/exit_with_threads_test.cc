@@ -20,7 +20,8 @@ TEST(ExitWithThreads, RelaunchWhileFourThreadsCallExportsEndsWithStatusZero) {
       auto r = testing_support::run(
           buildPath("bin/busy_host"), {buildPath("lib/liborvane.so"), "4", dir / "Missing.app"},
           {{"HOME", dir / "home"}, {"ORVANE_JOURNAL", journalFile ? journal : ""}, {"ORVANE_FINDER_SELECTION", ""}});
-      EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal << "\n" << r.err.substr(0, 2000);
+      EXPECT_EQ(r.exitCode, 0) << "signal " << r.signal << "\n"
+                               << r.err.substr(r.err.size() > 3000 ? r.err.size() - 3000 : 0);
       if (!journalFile) continue;
       bool exited = false;
       for (auto& c : standin::readJournalFile(journal))
