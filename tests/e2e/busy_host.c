@@ -70,12 +70,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   void (*relaunch)(OVObject*) = (void (*)(OVObject*))need("relaunchApplication");
-  /* The delegate is made by the first notification, on the main thread as
-   * the exports expect: its lazy creation takes no lock. */
-  void (*notify)(OVObject*, OVObject*) = (void (*)(OVObject*, OVObject*))need("showNotification");
-  OVObject* first = OVStringCreate("first");
-  notify(first, first);
-  OVRelease(first);
   long threads = strtol(argv[2], NULL, 10);
   /* The first notification creates `delegate`, which the library does on the
    * main thread without a lock; the other threads then only reuse it. */
