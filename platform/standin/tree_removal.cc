@@ -6,13 +6,17 @@
 // removal runs is unlinked as the link it now is, never followed, and no
 // path of more than one component is ever resolved inside the tree.
 //
-// Folders are shared out among threads, the most recently found first, so
-// the descriptors held are those of the folders on the way down from the
-// root to each one in hand, a number bounded by the depth, not the breadth.
-// Each folder is emptied of everything but subfolders where it is found;
-// the last of its subfolders to go takes it along.
+// Folders are shared out among threads, oldest first to spread the work
+// over the tree, until a budget of open folders is reached; then newest
+// first, which finishes the subtrees begun and gives their descriptors back.
+// So the descriptors held are the budget and those of the folders on the
+// way down to each one in hand: bounded by the depth, not the breadth. Below
+// 64 levels a subtree goes on one thread with two descriptors. Each folder
+// is emptied of everything but subfolders where it is found; the last of
+// its subfolders to go takes it along.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -42,6 +46,17 @@ constexpr size_t kHeldLevels = 64;
 // Rounds of listing one folder again when its removal finds it not empty
 // (an entry the listing skipped, or one added meanwhile).
 constexpr int kMaxRounds = 8;
+
+// Folders open at once before the walk turns to finishing what it began:
+// an eighth of the descriptors the process may have, within these bounds.
+constexpr size_t kMinOpenBudget = 16;
+constexpr size_t kMaxOpenBudget = 256;
+
+size_t openBudget() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxOpenBudget;
+  return std::clamp(static_cast<size_t>(limit.rlim_cur / 8), kMinOpenBudget, kMaxOpenBudget);
+}
 
 bool isDotOrDotDot(const char* n) {
   return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
@@ -88,9 +103,11 @@ class TreeRemoval {
   int rootParentFd_ = -1;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Folder> folders_;  // every folder met; addresses stay put
-  std::vector<Folder*> stack_;  // folders to list, the newest on top
-  bool done_ = false;           // the root is gone
+  std::deque<Folder> folders_;   // every folder met; addresses stay put
+  std::deque<Folder*> waiting_;  // folders to list, the newest at the back
+  size_t open_ = 0;              // folders holding a descriptor
+  size_t openBudget_ = openBudget();
+  bool done_ = false;  // the root is gone
   std::atomic<bool> failed_{false};
   std::optional<Failure> failure_;
 
@@ -120,7 +137,11 @@ class TreeRemoval {
     int fd = ::openat(pfd, f->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       f->dir = ::fdopendir(fd);
-      if (f->dir) return true;
+      if (f->dir) {
+        std::lock_guard lock(mutex_);
+        ++open_;
+        return true;
+      }
       closeKeepingErrno(fd);
       fail(errno, pathOf(f));
       return false;
@@ -192,7 +213,7 @@ class TreeRemoval {
       child.name = std::move(s);
       child.pending = 1;
       child.depth = f->depth + 1;
-      stack_.push_back(&child);
+      waiting_.push_back(&child);
       ++f->pending;
     }
     if (!subfolders.empty()) ready_.notify_all();
@@ -210,7 +231,7 @@ class TreeRemoval {
           std::lock_guard lock(mutex_);
           ++f->rounds;
           f->pending = 1;
-          stack_.push_back(f);
+          waiting_.push_back(f);
           ready_.notify_all();
           return;
         }
@@ -218,14 +239,15 @@ class TreeRemoval {
       }
       ::closedir(f->dir);
       f->dir = nullptr;
-      f = gone(f);
+      f = gone(f, true);
     }
   }
 
   // Counts the folder off its parent; answers the parent when that was its
   // last subfolder.
-  Folder* gone(Folder* f) {
+  Folder* gone(Folder* f, bool wasOpen = false) {
     std::lock_guard lock(mutex_);
+    if (wasOpen) --open_;
     if (!f->parent) {
       done_ = true;
       ready_.notify_all();
@@ -358,10 +380,17 @@ class TreeRemoval {
       Folder* f = nullptr;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return failed_ || done_ || !stack_.empty(); });
+        ready_.wait(lock, [&] { return failed_ || done_ || !waiting_.empty(); });
         if (failed_ || done_) return;
-        f = stack_.back();
-        stack_.pop_back();
+        // Oldest first spreads the work over the tree; past the budget,
+        // newest first finishes subtrees and gives their descriptors back.
+        if (open_ < openBudget_) {
+          f = waiting_.front();
+          waiting_.pop_front();
+        } else {
+          f = waiting_.back();
+          waiting_.pop_back();
+        }
       }
       list(f);
     }
@@ -373,7 +402,7 @@ class TreeRemoval {
     root.name = name;
     root.pending = 1;
     if (!open(&root)) return;
-    stack_.push_back(&root);
+    waiting_.push_back(&root);
     // btrfs takes unlinks in one subvolume one at a time: more threads only
     // wait on each other there.
     struct statfs volume {};
