@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/standin/workspace.h"
 #include "tests/support/probe_helpers.h"
@@ -30,6 +31,21 @@ pf::Ref<> applicationOf(pid_t pid) {
   return nullptr;
 }
 
+// Starts a copy of a real program as the bundle's executable and waits
+// until the system shows it running from there.
+std::unique_ptr<Child> startInBundle(const std::string& bundle) {
+  std::string exe = bundle + "/Contents/MacOS/Tool";
+  testing_support::makeDirs(bundle + "/Contents/MacOS");
+  std::filesystem::copy_file("/bin/sleep", exe);
+  auto child = std::make_unique<Child>(exe, std::vector<std::string>{"600"});
+  std::error_code ec;
+  std::string link = "/proc/" + std::to_string(child->pid()) + "/exe";
+  if (!child->started() ||
+      !testing_support::waitFor([&] { return std::filesystem::read_symlink(link, ec) == exe; }, 10))
+    return nullptr;
+  return child;
+}
+
 // An application's identifier is read from its bundle when asked for, not
 // while the list is made: a bundle whose Info.plist changes (or first
 // appears) between the two answers with what it holds when asked.
@@ -47,17 +63,11 @@ TEST(RunningApplications, ReadTheIdentifierWhenAskedFor) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bundle = root + "/" + c.name + ".app";
-    std::string exe = bundle + "/Contents/MacOS/Tool";
-    testing_support::makeDirs(bundle + "/Contents/MacOS");
-    std::filesystem::copy_file("/bin/sleep", exe);
     if (c.atListing) testing_support::writeFile(bundle + "/Contents/Info.plist", infoPlist(*c.atListing));
-    Child child(exe, {"600"});
-    ASSERT_TRUE(child.started());
-    std::error_code ec;
-    ASSERT_TRUE(testing_support::waitFor(
-        [&] { return std::filesystem::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", ec) == exe; }, 10));
+    auto child = startInBundle(bundle);
+    ASSERT_TRUE(child);
 
-    pf::Ref<> app = applicationOf(child.pid());
+    pf::Ref<> app = applicationOf(child->pid());
     ASSERT_TRUE(app);
     EXPECT_EQ(pf::urlPath(pf::runningApplication::bundleURL(app.get())), bundle);
     testing_support::writeFile(bundle + "/Contents/Info.plist", infoPlist(c.whenAsked));
@@ -70,16 +80,9 @@ TEST(RunningApplications, ReadTheIdentifierWhenAskedFor) {
 
 TEST(RunningApplications, ABundleWithoutIdentifierAnswersNil) {
   TempDir tmp;
-  std::string bundle = testing_support::realPath(tmp.path()) + "/Plain.app";
-  std::string exe = bundle + "/Contents/MacOS/Tool";
-  testing_support::makeDirs(bundle + "/Contents/MacOS");
-  std::filesystem::copy_file("/bin/sleep", exe);
-  Child child(exe, {"600"});
-  ASSERT_TRUE(child.started());
-  std::error_code ec;
-  ASSERT_TRUE(testing_support::waitFor(
-      [&] { return std::filesystem::read_symlink("/proc/" + std::to_string(child.pid()) + "/exe", ec) == exe; }, 10));
-  pf::Ref<> app = applicationOf(child.pid());
+  auto child = startInBundle(testing_support::realPath(tmp.path()) + "/Plain.app");
+  ASSERT_TRUE(child);
+  pf::Ref<> app = applicationOf(child->pid());
   ASSERT_TRUE(app);
   EXPECT_EQ(pf::runningApplication::bundleIdentifier(app.get()), nullptr);
   EXPECT_EQ(pf::runningApplication::bundleIdentifier(nullptr), nullptr);
