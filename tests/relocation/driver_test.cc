@@ -303,6 +303,20 @@ Calls movedCalls(const std::string& source = kSource, const std::string& target 
   return {"DeleteOrTrash " + source, "Relaunch " + target, "exit 0 in progress NO"};
 }
 
+// An older copy at the target that this user may replace, and the prompt
+// answered with "Move to Applications Folder".
+void withOldCopy(World& w) {
+  w.existing = {kTarget};
+  w.writable.insert(kTarget);
+  w.answers = {{1000, 0}};
+}
+
+// Everything up to the acceptance, with an older copy at the target.
+Calls acceptedOverOldCopy() {
+  return planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
+         promptCalls(kMessage, kDownloads, 1000) + Calls{"log INFO -- Moving myself to the Applications folder"};
+}
+
 struct Case {
   const char* name;
   std::function<void(World&)> setUp;
@@ -421,25 +435,15 @@ std::vector<Case> cases() {
            Calls{"AuthorizedInstall " + kSource + " ",
                  "log ERROR -- Could not copy myself to /Applications with authorization"} +
            failureAlert(2)},
-      {"OldTargetReplacedOnlyOnceTheCopyStands",
-       [](World& w) {
-         w.existing = {kTarget};
-         w.writable.insert(kTarget);
-         w.answers = {{1000, 0}};
-       },
-       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
-           promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + copiedIntoPlace(true) +
-           movedCalls()},
+      {"OldTargetReplacedOnlyOnceTheCopyStands", [](World& w) { withOldCopy(w); },
+       acceptedOverOldCopy() + Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} +
+           copiedIntoPlace(true) + movedCalls()},
       {"OldTargetThatCannotGoAsideFailsAndStays",
        [](World& w) {
-         w.existing = {kTarget};
-         w.writable.insert(kTarget);
+         withOldCopy(w);
          w.immovable = {kTarget};
-         w.answers = {{1000, 0}};
        },
-       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
-           promptCalls(kMessage, kDownloads, 1000) + accepted +
+       acceptedOverOldCopy() +
            Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
                  "CopyBundle " + kSource + " " + kNew, "fileExistsAtPath " + kTarget,
                  "IsApplicationAtPathRunning " + kTarget, "moveItemAtPath " + kTarget + " " + kOld,
@@ -447,13 +451,10 @@ std::vector<Case> cases() {
            failureAlert(2)},
       {"NewCopyThatCannotTakeTheNamePutsTheOldOneBack",
        [](World& w) {
-         w.existing = {kTarget};
-         w.writable.insert(kTarget);
+         withOldCopy(w);
          w.immovable = {kNew};
-         w.answers = {{1000, 0}};
        },
-       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
-           promptCalls(kMessage, kDownloads, 1000) + accepted +
+       acceptedOverOldCopy() +
            Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
                  "CopyBundle " + kSource + " " + kNew, "fileExistsAtPath " + kTarget,
                  "IsApplicationAtPathRunning " + kTarget, "moveItemAtPath " + kTarget + " " + kOld,
@@ -462,15 +463,11 @@ std::vector<Case> cases() {
            failureAlert(2)},
       {"OldCopyThatStaysAfterTheMoveIsNoFailure",
        [](World& w) {
-         w.existing = {kTarget};
-         w.writable.insert(kTarget);
+         withOldCopy(w);
          w.undeletable = {kOld};
-         w.answers = {{1000, 0}};
        },
-       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
-           promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + copiedIntoPlace(true) +
-           movedCalls()},
+       acceptedOverOldCopy() + Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} +
+           copiedIntoPlace(true) + movedCalls()},
       {"StagingNamesTakenAreSkipped",
        [](World& w) {
          w.existing = {kNew, kOld};
@@ -482,37 +479,29 @@ std::vector<Case> cases() {
            movedCalls()},
       {"RunningTargetContinueTwiceThenReplaced",
        [](World& w) {
-         w.existing = {kTarget};
-         w.writable.insert(kTarget);
+         withOldCopy(w);
          w.running = {true, true, false};
          w.answers = {{1000, 0}, {1000, 0}, {1000, 0}};
        },
-       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
-           promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + runningAlert(2, 1000) +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + runningAlert(3, 1000) +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + copiedIntoPlace(true) +
-           movedCalls()},
+       acceptedOverOldCopy() + Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} +
+           runningAlert(2, 1000) + Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} +
+           runningAlert(3, 1000) + Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} +
+           copiedIntoPlace(true) + movedCalls()},
       {"RunningTargetCancelOpensItAndEnds",
        [](World& w) {
-         w.existing = {kTarget};
-         w.writable.insert(kTarget);
+         withOldCopy(w);
          w.running = {true};
          w.answers = {{1000, 0}, {1001, 0}};
        },
-       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
-           promptCalls(kMessage, kDownloads, 1000) + accepted +
-           Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} + runningAlert(2, 1001) +
-           Calls{"launch /usr/bin/open " + kTarget + " (wait)", "exit 0 in progress NO"}},
+       acceptedOverOldCopy() + Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget} +
+           runningAlert(2, 1001) + Calls{"launch /usr/bin/open " + kTarget + " (wait)", "exit 0 in progress NO"}},
       {"StartedDuringTheCopyIsAskedAboutAgainCancelDropsTheCopy",
        [](World& w) {
-         w.existing = {kTarget};
-         w.writable.insert(kTarget);
+         withOldCopy(w);
          w.running = {false, true};
          w.answers = {{1000, 0}, {1001, 0}};
        },
-       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
-           promptCalls(kMessage, kDownloads, 1000) + accepted +
+       acceptedOverOldCopy() +
            Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
                  "CopyBundle " + kSource + " " + kNew, "fileExistsAtPath " + kTarget,
                  "IsApplicationAtPathRunning " + kTarget} +
@@ -520,13 +509,11 @@ std::vector<Case> cases() {
            Calls{"DeleteOrTrash " + kNew, "launch /usr/bin/open " + kTarget + " (wait)", "exit 0 in progress NO"}},
       {"StartedDuringTheCopyContinueReplacesItOnceQuit",
        [](World& w) {
-         w.existing = {kTarget};
-         w.writable.insert(kTarget);
+         withOldCopy(w);
          w.running = {false, true, false};
          w.answers = {{1000, 0}, {1000, 0}};
        },
-       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
-           promptCalls(kMessage, kDownloads, 1000) + accepted +
+       acceptedOverOldCopy() +
            Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
                  "CopyBundle " + kSource + " " + kNew, "fileExistsAtPath " + kTarget,
                  "IsApplicationAtPathRunning " + kTarget} +
@@ -546,14 +533,11 @@ std::vector<Case> cases() {
            failureAlert(2)},
       {"CopyFailureRemovesWhatItLeftAndKeepsTheOldCopy",
        [](World& w) {
-         w.existing = {kTarget};
-         w.writable.insert(kTarget);
+         withOldCopy(w);
          w.copySucceeds = false;
          w.failedCopyLeavesItsPart = true;
-         w.answers = {{1000, 0}};
        },
-       planCalls(kSource, "/Applications", true) + Calls{"IsInDownloadsFolder " + kSource} +
-           promptCalls(kMessage, kDownloads, 1000) + accepted +
+       acceptedOverOldCopy() +
            Calls{"fileExistsAtPath " + kTarget, "IsApplicationAtPathRunning " + kTarget,
                  "CopyBundle " + kSource + " " + kNew, "DeleteOrTrash " + kNew,
                  "log ERROR -- Could not copy myself to " + kTarget} +
