@@ -12,11 +12,14 @@ check=$2
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 
-# build DIR: the universal dylib from DIR/sdk, DIR/src, DIR/inc,
-# DIR/exports.txt and the built objects; DIR/flags may set EXTRA_LINK,
-# INSTALL_NAME, TRIPLE_x86_64.
+# build DIR: the universal dylib from the built objects, DIR/src/*.mm (a
+# fault's own sources), DIR/exports.txt and DIR/sdk; DIR/flags may set
+# EXTRA_LINK, INSTALL_NAME, TRIPLE_x86_64, and RECOMPILE=1 to compile the
+# seeded copies in DIR/seeded (against DIR/inc and DIR/sdk) instead of
+# taking those two objects as built.
 build() {
-  local dir=$1 EXTRA_LINK="" INSTALL_NAME=$install_name TRIPLE_x86_64="" slice arch triple objs src kept
+  local dir=$1 EXTRA_LINK="" INSTALL_NAME=$install_name TRIPLE_x86_64="" RECOMPILE="" slice arch triple objs src
+  local kept seeded sources
   [ -f "$dir/flags" ] && . "$dir/flags"
   local outs=()
   for slice in $slices; do
@@ -24,9 +27,18 @@ build() {
     triple=${slice#*:}
     [ "$arch" = x86_64 ] && [ -n "$TRIPLE_x86_64" ] && triple=$TRIPLE_x86_64
     kept=objects_$arch
+    seeded=seeded_objects_$arch
     # shellcheck disable=SC2206
     objs=(${!kept})
-    for src in "$dir"/src/*.mm; do
+    sources=("$dir"/src/*.mm)
+    if [ -n "$RECOMPILE" ]; then
+      sources+=("$dir"/seeded/*.mm)
+    else
+      # shellcheck disable=SC2206
+      objs+=(${!seeded})
+    fi
+    for src in "${sources[@]}"; do
+      [ -e "$src" ] || continue
       # shellcheck disable=SC2086
       "$cxx" --target="$triple" -isysroot "$dir/sdk" -I"$dir/inc" $compile $objcxx -std=c++20 -x objective-c++ \
         -c "$src" -o "$src.$arch.o" || return 1
@@ -44,9 +56,9 @@ build() {
 # A fresh copy of everything a fault may touch.
 prepare() {
   local dir=$top/$1
-  mkdir -p "$dir/src" "$dir/inc/platform/macos"
+  mkdir -p "$dir/src" "$dir/seeded" "$dir/inc/platform/macos"
   cp -a "$sdk" "$dir/sdk"
-  for src in $sources; do cp "$src" "$dir/src/"; done
+  for src in $sources; do cp "$src" "$dir/seeded/"; done
   cp "$macos_dir/classes.h" "$dir/inc/platform/macos/"
   cp "$exports" "$dir/exports.txt"
   echo "$dir"
@@ -64,16 +76,23 @@ seed_dynamic_lookup() {
 }
 seed_install_name() { echo 'INSTALL_NAME=@rpath/liborvane.dylib' >"$1/flags"; }
 seed_min_10_13() { echo 'TRIPLE_x86_64=x86_64-apple-macos10.13' >"$1/flags"; }
-seed_bool_in_sdk() { sed -i 's/typedef signed char BOOL;/typedef bool BOOL;/' "$1/sdk/usr/include/objc/objc.h"; }
+seed_bool_in_sdk() {
+  sed -i 's/typedef signed char BOOL;/typedef bool BOOL;/' "$1/sdk/usr/include/objc/objc.h"
+  echo RECOMPILE=1 >>"$1/flags"
+}
 seed_bool_in_method() {
-  sed -i 's/(BOOL)userNotificationCenter/(bool)userNotificationCenter/' "$1/src/classes.mm" \
+  sed -i 's/(BOOL)userNotificationCenter/(bool)userNotificationCenter/' "$1/seeded/classes.mm" \
     "$1/inc/platform/macos/classes.h"
+  echo RECOMPILE=1 >>"$1/flags"
 }
 seed_bool_without_protocol() {
   seed_bool_in_method "$1"
   sed -i 's/ <NSUserNotificationCenterDelegate>//' "$1/inc/platform/macos/classes.h"
 }
-seed_plain_statfs() { sed -i 's/ __asm("_statfs$INODE64")//' "$1/sdk/usr/include/sys/mount.h"; }
+seed_plain_statfs() {
+  sed -i 's/ __asm("_statfs$INODE64")//' "$1/sdk/usr/include/sys/mount.h"
+  echo RECOMPILE=1 >>"$1/flags"
+}
 # The same, with the stub made to let the old entry through: the check
 # itself must still see it.
 seed_plain_statfs_linked() {
