@@ -50,9 +50,15 @@ static void load_library(void) {
     strcpy(slash + 1, "liborvane.so");
     library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-      /* In the build tree the library sits in ../lib. */
+      /* In the build tree, and in an installed prefix, the library sits in
+       * ../lib. */
       strcpy(slash + 1, "../lib/liborvane.so");
       library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!library) {
+      /* An installed prefix with another library folder: by its SONAME,
+       * through this program's RUNPATH. */
+      library = dlopen("liborvane.so.0", RTLD_NOW | RTLD_LOCAL);
     }
   }
   if (!library) {
