@@ -49,6 +49,7 @@ AppleEventDescriptor::~AppleEventDescriptor() {
 
 Ref<AppleEventDescriptor> AppleEventDescriptor::descriptorWithBundleIdentifier(const Object* bundleIdentifier) {
   auto id = stringValue(bundleIdentifier);
+  noteArgumentRetainCount("NSAppleEventDescriptor descriptorWithBundleIdentifier", bundleIdentifier);
   standin::record("NSAppleEventDescriptor descriptorWithBundleIdentifier", {id.value_or("(nil)")});
   return Ref<AppleEventDescriptor>::adopt(new AppleEventDescriptor(id));
 }

@@ -35,6 +35,7 @@ bool looksLikeAudio(const std::string& head) {
 
 Ref<Sound> Sound::initWithContentsOfFile(const Object* path, bool byReference) {
   auto p = stringValue(path);
+  noteArgumentRetainCount("NSSound initWithContentsOfFile", path);
   standin::record("NSSound initWithContentsOfFile", {p ? *p : "(nil)", byReference ? "YES" : "NO"});
   if (!p) return nullptr;
   int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC);
@@ -113,6 +114,7 @@ std::optional<std::string> loginItemBundle(const std::string& identifier) {
 
 bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   auto id = stringValue(identifier);
+  noteArgumentRetainCount("SMLoginItemSetEnabled", identifier);
   standin::record("SMLoginItemSetEnabled", {id ? *id : "(nil)", enabled ? "YES" : "NO"});
   if (!id || id->empty() || id->find('/') != std::string::npos) return false;
   auto helper = loginItemBundle(*id);

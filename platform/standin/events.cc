@@ -98,6 +98,8 @@ void removeMonitor(Object* eventMonitor) {
       found->mask = 0;
     }
   }
+  // A monitor of ours is alive until released here; a stranger is not read.
+  if (found) noteArgumentRetainCount("NSEvent removeMonitor", found);
   standin::record("NSEvent removeMonitor", {found ? describe(found) : "(not a monitor)"});
   release(found);
 }

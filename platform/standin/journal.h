@@ -28,7 +28,14 @@ void keepRecords(bool keep);
 bool recordsKept();
 std::vector<Call> calls();
 std::vector<Call> calls(std::string_view name);
+// Also forgets the argument retain counts below.
 void clearJournal();
+
+// The retain count an object argument had when a platform call received it,
+// kept in this process only: a test sees whether an export held its own
+// reference to the argument for the call.
+void recordArgumentRetainCount(std::string call, long retainCount);
+std::vector<long> argumentRetainCounts(std::string_view call);
 
 // Reads a journal file written through ORVANE_JOURNAL.
 std::vector<Call> readJournalFile(const std::string& path);

@@ -26,10 +26,12 @@ Ref<UserNotification> UserNotification::make() {
   return n;
 }
 void UserNotification::setTitle(Object* title) {
+  noteArgumentRetainCount("NSUserNotification setTitle", title);
   standin::record("NSUserNotification setTitle", {describe(title)});
   title_ = Ref<Object>::retain(title);
 }
 void UserNotification::setInformativeText(Object* informativeText) {
+  noteArgumentRetainCount("NSUserNotification setInformativeText", informativeText);
   standin::record("NSUserNotification setInformativeText", {describe(informativeText)});
   text_ = Ref<Object>::retain(informativeText);
 }

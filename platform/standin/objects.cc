@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/standin/journal.h"
 #include "platform/standin/percent_encoding.h"
 
 namespace {
@@ -50,6 +51,9 @@ void release(Object* o) {
 }
 long retainCount(const Object* o) {
   return o ? o->retainCount() : 0;
+}
+void noteArgumentRetainCount(const char* call, const Object* argument) {
+  standin::recordArgumentRetainCount(call, retainCount(argument));
 }
 std::string describe(const Object* o) {
   return o ? o->description() : "(null)";
@@ -95,6 +99,7 @@ Ref<Object> makeStringOrNil(const std::optional<std::string>& text) {
   return text ? makeString(*text) : nullptr;
 }
 bool isEqualToString(const Object* string, const Object* other) {
+  noteArgumentRetainCount("NSString isEqualToString", other);
   auto* a = as<String>(string);
   auto* b = as<String>(other);
   return a && b && a->utf8() == b->utf8();

@@ -68,6 +68,10 @@ Ref<Object> makeStringOrNil(const std::optional<std::string>& text);
 // retainCount; 0 for nil.
 long retainCount(const Object* o);
 
+// Notes the retain count of an object argument as the platform call `call`
+// receives it (standin::argumentRetainCounts reads them back).
+void noteArgumentRetainCount(const char* call, const Object* argument);
+
 class AutoreleasePool {
  public:
   AutoreleasePool();

@@ -15,6 +15,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <utility>
 
 #include "platform/standin/journal.h"
 #include "platform/standin/scripted_value.h"
@@ -28,6 +29,7 @@ struct Journal {
   std::mutex mutex;
   std::vector<Call> calls;
   std::vector<std::string> log;
+  std::vector<std::pair<std::string, long>> argumentRetainCounts;
 };
 Journal& journal() {
   static Journal& j = *new Journal();
@@ -124,6 +126,20 @@ std::vector<Call> calls(std::string_view name) {
 void clearJournal() {
   std::lock_guard lock(journal().mutex);
   journal().calls.clear();
+  journal().argumentRetainCounts.clear();
+}
+
+void recordArgumentRetainCount(std::string call, long retainCount) {
+  std::lock_guard lock(journal().mutex);
+  journal().argumentRetainCounts.emplace_back(std::move(call), retainCount);
+}
+
+std::vector<long> argumentRetainCounts(std::string_view call) {
+  std::lock_guard lock(journal().mutex);
+  std::vector<long> out;
+  for (auto& [name, count] : journal().argumentRetainCounts)
+    if (name == call) out.push_back(count);
+  return out;
 }
 
 std::vector<Call> readJournalFile(const std::string& path) {

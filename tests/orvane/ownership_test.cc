@@ -6,7 +6,9 @@
 #include <string>
 
 #include "include/orvane/orvane.h"
+#include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
+#include "platform/standin/scripting.h"
 #include "tests/orvane/desktop_fixture.h"
 
 namespace {
@@ -36,6 +38,40 @@ TEST_F(Ownership, ObjectArgumentsAreBackWhereTheyWere) {
     EXPECT_EQ(arg->retainCount(), 2);
     OVRelease(arg.get());
   }
+}
+
+// The export holds a reference of its own while the platform works with the
+// argument: the platform call sees one more than the caller's.
+TEST_F(Ownership, EachExportHoldsItsArgumentAtThePlatformCall) {
+  standin::setFrontmostApplication("com.example.Arg");
+  struct Case {
+    const char* name;
+    const char* platformCall;
+    std::function<void(OVObject*)> call;
+  } cases[] = {
+      {"checkSIPforAppIdentifier", "NSAppleEventDescriptor descriptorWithBundleIdentifier",
+       [](OVObject* o) { checkSIPforAppIdentifier(o, 0); }},
+      {"isFrontMostApplication", "NSString isEqualToString", [](OVObject* o) { isFrontMostApplication(o); }},
+      {"loginItemSetEnabled", "SMLoginItemSetEnabled", [](OVObject* o) { loginItemSetEnabled(o, 0); }},
+      {"playSound", "NSSound initWithContentsOfFile", [](OVObject* o) { playSound(o); }},
+      {"showNotification title", "NSUserNotification setTitle", [](OVObject* o) { showNotification(o, nullptr); }},
+      {"showNotification text", "NSUserNotification setInformativeText",
+       [](OVObject* o) { showNotification(nullptr, o); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::clearJournal();
+    auto arg = pf::makeString("com.example.Arg");
+    c.call(arg.get());
+    EXPECT_EQ(standin::argumentRetainCounts(c.platformCall), std::vector<long>{2}) << "the caller's and the export's";
+  }
+  standin::setFrontmostApplication(std::nullopt);
+
+  // The token the platform holds, plus the export's own for the call.
+  OVObject* token = addKeyboardMonitor(ignore);
+  standin::clearJournal();
+  removeMonitor(token);
+  EXPECT_EQ(standin::argumentRetainCounts("NSEvent removeMonitor"), std::vector<long>{2});
 }
 
 TEST_F(Ownership, NotificationTextsAreHeldOnlyByTheDeliveredNotification) {
