@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "relocation/file_operations.h"
+#include "tests/support/spawn_arguments.h"
 
 extern char** environ;
 
@@ -75,9 +76,7 @@ double now() {
 }
 
 Measure runProgram(std::vector<std::string> args, bool quiet = false) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  testing_support::CStringArray argv(std::move(args));
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (quiet) {
@@ -87,7 +86,7 @@ Measure runProgram(std::vector<std::string> args, bool quiet = false) {
   Measure m;
   double start = now();
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv.data()[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return m;
   int status = 0;

@@ -23,6 +23,7 @@
 #include "platform/standin/property_list.h"
 #include "relocation/disk_image.h"
 #include "relocation/running_copy.h"
+#include "tests/support/spawn_arguments.h"
 
 extern char** environ;
 
@@ -32,10 +33,7 @@ constexpr int kExtraProcesses = 300;
 constexpr int kReportImages = 1000;
 
 pid_t spawn(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  auto argv = testing_support::argvFor(program, args);
   pid_t pid = -1;
   return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }

@@ -20,6 +20,7 @@
 
 #include "platform/standin/objects.h"
 #include "platform/standin/property_list.h"
+#include "tests/support/spawn_arguments.h"
 
 extern char** environ;
 
@@ -123,16 +124,8 @@ HostProcess::HostProcess(Sandbox& sandbox, const std::string& executable, const 
   outPath_ = sandbox.root() + "/host-" + std::to_string(n) + ".out";
   errPath_ = sandbox.root() + "/host-" + std::to_string(n) + ".err";
 
-  std::vector<std::string> envStrings;
-  for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argvStrings{executable};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argvStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  auto envp = envpFor(env);
+  auto argv = argvFor(executable, args);
 
   int input = -1;
   if (withTerminal) {

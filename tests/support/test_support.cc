@@ -3,6 +3,7 @@
 #include "platform/standin/files.h"
 #include "platform/standin/journal.h"
 #include "tests/support/file_system.h"
+#include "tests/support/spawn_arguments.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -116,16 +117,8 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
     else
       merged[k] = v;
   }
-  std::vector<std::string> envStrings;
-  for (auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argvStrings{program};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argvStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  auto envp = envpFor(merged);
+  auto argv = argvFor(program, args);
 
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) throw std::runtime_error("pipe");
