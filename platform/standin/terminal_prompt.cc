@@ -1,0 +1,152 @@
+// The alert drawn in the terminal: its texts and numbered buttons, the
+// checkbox toggled with "s", keys read one at a time with echo off, the
+// terminal restored on every way out, a signal included.
+#include "platform/standin/terminal_prompt.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "platform/standin/journal.h"
+
+namespace standin {
+namespace {
+
+termios gSavedTerminal;
+std::atomic<bool> gTerminalRaw{false};
+
+void restoreTerminal() {
+  if (gTerminalRaw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+}
+
+// A signal while a key is awaited must not leave the terminal without echo.
+void onSignalWhileAsking(int sig) {
+  restoreTerminal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+class TerminalPrompt {
+ public:
+  TerminalPrompt() {
+    const char* name = ::ttyname(STDIN_FILENO);
+    out_ = name ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    if (out_ < 0) out_ = ::dup(STDERR_FILENO);
+    if (::tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0) {
+      termios raw = gSavedTerminal;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gTerminalRaw = true;
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) old_.push_back(std::signal(sig, onSignalWhileAsking));
+  }
+  ~TerminalPrompt() {
+    restoreTerminal();
+    int i = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, old_[i++]);
+    if (out_ >= 0) ::close(out_);
+  }
+  TerminalPrompt(const TerminalPrompt&) = delete;
+  TerminalPrompt& operator=(const TerminalPrompt&) = delete;
+
+  void write(const std::string& text) const {
+    size_t done = 0;
+    while (out_ >= 0 && done < text.size()) {
+      ssize_t n = ::write(out_, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // A key; nullopt at the end of input. A lone Escape is the Escape key; an
+  // escape sequence (an arrow key, say) is swallowed whole.
+  std::optional<std::string> key() const {
+    unsigned char c = 0;
+    while (true) {
+      ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      break;
+    }
+    if (c != 0x1b) return std::string(1, static_cast<char>(c));
+    bool sequence = false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&p, 1, 30) > 0 && (p.revents & POLLIN)) {
+      unsigned char more = 0;
+      if (::read(STDIN_FILENO, &more, 1) <= 0) break;
+      sequence = true;
+    }
+    return sequence ? std::string() : std::string(kEscapeKey);
+  }
+
+ private:
+  int out_ = -1;
+  std::vector<void (*)(int)> old_;
+};
+
+AlertAnswer pickOnly(AlertAnswer::Pick pick) {
+  AlertAnswer a;
+  a.pick = pick;
+  return a;
+}
+
+std::string keyName(const std::string& key) {
+  if (key == kReturnKey) return "Return";
+  if (key == kEscapeKey) return "Esc";
+  return key;
+}
+
+std::string checkboxLine(const ShownAlert& a, bool checked) {
+  return std::string("  [") + (checked ? "x" : " ") + "] " + a.suppressionTitle + "   (s toggles)\n";
+}
+
+}  // namespace
+
+std::optional<TerminalChoice> askInTerminal(const ShownAlert& a, const Call& shown) {
+  TerminalPrompt tty;
+  std::string text = "\n  " + a.message + "\n";
+  if (!a.informative.empty()) text += "  " + a.informative + "\n";
+  text += "\n";
+  for (size_t i = 0; i < a.buttons.size(); ++i) {
+    text += "  " + std::to_string(i + 1) + ") " + a.buttons[i].title;
+    if (!a.buttons[i].keyEquivalent.empty()) text += "   [" + keyName(a.buttons[i].keyEquivalent) + "]";
+    text += "\n";
+  }
+  bool checked = false;
+  if (a.showsSuppression) text += checkboxLine(a, checked);
+  text += "  Choose 1-" + std::to_string(a.buttons.size()) + ": ";
+  tty.write(text);
+  record(shown.name, shown.args);
+  while (true) {
+    auto key = tty.key();
+    if (!key) {
+      tty.write("\n");
+      return std::nullopt;
+    }
+    std::optional<size_t> button;
+    if (key->size() == 1 && (*key)[0] >= '1' && (*key)[0] <= '9') {
+      size_t n = static_cast<size_t>((*key)[0] - '0');
+      if (n <= a.buttons.size()) button = n - 1;
+    } else if (*key == "\r" || *key == "\n") {
+      button = buttonForAnswer(pickOnly(AlertAnswer::Pick::Return), a.buttons);
+    } else if (*key == kEscapeKey) {
+      button = buttonForAnswer(pickOnly(AlertAnswer::Pick::Escape), a.buttons);
+    } else if (a.showsSuppression && (*key == "s" || *key == "S" || *key == " ")) {
+      checked = !checked;
+      tty.write("\n" + checkboxLine(a, checked) + "  Choose 1-" + std::to_string(a.buttons.size()) + ": ");
+    }
+    if (button) {
+      tty.write(std::to_string(*button + 1) + "\n");
+      return TerminalChoice{*button, checked};
+    }
+  }
+}
+
+}  // namespace standin
