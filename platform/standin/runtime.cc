@@ -130,6 +130,7 @@ void clearJournal() {
 }
 
 void recordArgumentRetainCount(std::string call, long retainCount) {
+  if (!gKeepRecords) return;
   std::lock_guard lock(journal().mutex);
   journal().argumentRetainCounts.emplace_back(std::move(call), retainCount);
 }
