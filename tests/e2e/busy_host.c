@@ -1,9 +1,10 @@
 /*
  * A host whose threads keep calling desktop exports while its main thread
- * ends the process through relaunchApplication, as a busy application does
- * when it relaunches.
+ * ends the process, as a busy application does when it relaunches or moves
+ * itself into the Applications folder.
  *
- *   busy_host LIBRARY THREADS PATH-TO-OPEN
+ *   busy_host LIBRARY THREADS PATH-TO-OPEN    relaunchApplication(PATH)
+ *   busy_host LIBRARY THREADS --move          moveToApplicationFolder()
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -11,6 +12,7 @@
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "orvane/orvane.h"
@@ -61,7 +63,7 @@ static void* call_exports(void* unused) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: busy_host LIBRARY THREADS PATH-TO-OPEN\n");
+    fprintf(stderr, "usage: busy_host LIBRARY THREADS PATH-TO-OPEN|--move\n");
     return 2;
   }
   library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -83,5 +85,11 @@ int main(int argc, char** argv) {
   }
   /* Every thread well inside its loop before the end. */
   while (atomic_load(&rounds) < 4 * threads) usleep(1000);
+  if (strcmp(argv[3], "--move") == 0) {
+    void (*move)(void) = (void (*)(void))need("moveToApplicationFolder");
+    move();
+    fprintf(stderr, "the pass returned without moving\n");
+    _exit(3);
+  }
   relaunch(OVStringCreate(argv[3]));
 }
