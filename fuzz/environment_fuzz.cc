@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t which = data[0] % kCount;
   std::string value(reinterpret_cast<const char*>(data + 1), size - 1);
   value = value.substr(0, value.find('\0'));
-  ::setenv(kVariables[which], value.c_str(), 1);
+  // putenv with storage of our own: setenv keeps every value it was given.
+  static std::string entry;
+  entry = std::string(kVariables[which]) + "=" + value;
+  ::putenv(entry.data());
   read(which, value);
   ::unsetenv(kVariables[which]);
   standin::clearJournal();
