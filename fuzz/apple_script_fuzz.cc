@@ -28,6 +28,7 @@ const std::string& missingFolder() {
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("ORVANE_APPLESCRIPT");
     ::unsetenv("ORVANE_JOURNAL");
+    standin::keepRecords(true);  // the decoded path is read back from the records
     return home + "/missing/";
   }();
   return folder;
