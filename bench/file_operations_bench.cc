@@ -20,9 +20,11 @@
 // Each timed run starts with the volumes synced, so that writing back an
 // earlier run's pages never lands inside a later one.
 //
-//   file_operations_bench [--rounds N] [--only WORD] [--quick]
+//   file_operations_bench [--rounds N] [--only WORD] [--quick] [--against OTHER-BUILD]
 //
-// --quick makes every workload small, for a smoke run.
+// --quick makes every workload small, for a smoke run. --against puts
+// another build of this program (an older one, say) in the place of cp -a
+// and rm -rf; the table still names them so.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -58,8 +60,9 @@ namespace {
 namespace fs = std::filesystem;
 
 bool gQuick = false;
-std::string gSelf;  // this program, for the children
-std::string gWork;  // everything the benchmark makes lies in here
+std::string gSelf;     // this program, for the children
+std::string gWork;     // everything the benchmark makes lies in here
+std::string gAgainst;  // another build of this program, in place of cp -a and rm -rf
 
 // ---- processes
 
@@ -482,7 +485,9 @@ void copyRows(const std::string& source, const Volume& target, const std::string
         removeQuietly(copy);
         syncVolume(target.root);
         syncVolume(source);
-        Measure m = ours ? measured({gSelf, "--copy", source, copy}) : measured({"/bin/cp", "-a", source, copy});
+        Measure m = ours               ? measured({gSelf, "--copy", source, copy})
+                    : gAgainst.empty() ? measured({"/bin/cp", "-a", source, copy})
+                                       : measured({gAgainst, "--copy", source, copy});
         Series& s = ours ? row.ours : row.theirs;
         if (m.ok && s.mismatch.empty()) s.mismatch = TreeComparison().compare(source, copy);
         return m;
@@ -502,7 +507,9 @@ void removeRows(const std::string& source, const Volume& v, const std::string& w
         removeQuietly(old);
         runProgram({"/bin/cp", "-a", source, old});
         syncVolume(v.root);
-        Measure m = ours ? measured({gSelf, "--remove", old}) : measured({"/bin/rm", "-rf", old});
+        Measure m = ours               ? measured({gSelf, "--remove", old})
+                    : gAgainst.empty() ? measured({"/bin/rm", "-rf", old})
+                                       : measured({gAgainst, "--remove", old});
         struct stat st {};
         if (m.ok && ::lstat(old.c_str(), &st) == 0) m.ok = false;  // still there
         return m;
@@ -562,10 +569,12 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (a == "--against" && i + 1 < argc) {
+      gAgainst = argv[++i];
     } else if (a == "--quick") {
       gQuick = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--only WORD] [--quick]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--only WORD] [--quick] [--against OTHER-BUILD]\n", argv[0]);
       return 2;
     }
   }
