@@ -375,6 +375,8 @@ class TreeCopy {
     for (off_t offset = 0; offset < st.st_size;) {
       off_t data = ::lseek(in, offset, SEEK_DATA);
       if (data < 0 && errno == ENXIO) break;  // a hole to the end
+      // A file system that cannot say where data lies: all of it, then.
+      if (data < 0 && errno == EINVAL && offset == 0) return copyRange(in, out, 0, st.st_size, st.st_dev, readFailed);
       off_t hole = data < 0 ? -1 : ::lseek(in, data, SEEK_HOLE);
       if (hole < 0) {
         *readFailed = true;
