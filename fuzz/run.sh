@@ -9,7 +9,7 @@ build=${1:?build folder}
 seconds=${2:?seconds per target}
 jobs=${3:-1}
 
-# Recoverable checks (the preset makes the known fault one) still halt.
+# Every check halts; a known fault may be suppressed in fuzz/ubsan.supp.
 export UBSAN_OPTIONS="suppressions=$PWD/fuzz/ubsan.supp:print_stacktrace=1:halt_on_error=1"
 artifacts="$build/fuzz/artifacts"
 mkdir -p "$artifacts"

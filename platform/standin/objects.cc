@@ -3,9 +3,11 @@
 #include "platform/standin/objects.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "platform/standin/journal.h"
@@ -209,8 +211,17 @@ Ref<Number> Number::makeBool(bool v) {
 Ref<Number> Number::makeInteger(long long v) {
   return Ref<Number>::adopt(new Number(Kind::Integer, v, static_cast<double>(v)));
 }
+// A real beyond long long's range (or NaN) has no integer value in C++;
+// saturate instead, so a property list holding 1e25 reads as a number.
+static long long integerPart(double v) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (std::isnan(v)) return 0;
+  if (v >= kTwoTo63) return std::numeric_limits<long long>::max();
+  if (v < -kTwoTo63) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(v);
+}
 Ref<Number> Number::makeReal(double v) {
-  return Ref<Number>::adopt(new Number(Kind::Real, static_cast<long long>(v), v));
+  return Ref<Number>::adopt(new Number(Kind::Real, integerPart(v), v));
 }
 bool Number::boolValue() const {
   return kind_ == Kind::Real ? d_ != 0 : i_ != 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using namespace pf;
@@ -19,6 +22,27 @@ TEST(Objects, NilAnswersNilNoOrZero) {
   EXPECT_EQ(OVArrayGet(nullptr, 0), nullptr);
   EXPECT_EQ(OVClassName(nullptr), nullptr);
   EXPECT_EQ(OVNumberLongLong(nullptr), 0);
+}
+
+// A real read from a property list may lie beyond long long's range; its
+// integer value saturates instead of being undefined.
+TEST(Objects, RealsBeyondTheIntegerRangeSaturate) {
+  struct Case {
+    double real;
+    long long integer;
+  } cases[] = {
+      {2.75, 2},
+      {-2.75, -2},
+      {1e25, std::numeric_limits<long long>::max()},
+      {-1e25, std::numeric_limits<long long>::min()},
+      {std::numeric_limits<double>::infinity(), std::numeric_limits<long long>::max()},
+      {std::nan(""), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.real);
+    auto n = Number::makeReal(c.real);
+    EXPECT_EQ(OVNumberLongLong(n.get()), c.integer);
+  }
 }
 
 TEST(Objects, KindTestsKeepKindsApart) {
