@@ -198,6 +198,17 @@ std::vector<Row> rows() {
          EXPECT_EQ(alerts.size(), 1u) << "the relaunched copy asked again";
          EXPECT_TRUE(contains(s.log(), ov::kLogMoving));
        }},
+      {"DanglingLinkAtTheTargetIsReplaced", Needs::Nothing,
+       [](Scene& s) {
+         s.place(s.box.downloads());
+         std::string nowhere = s.box.root() + "/nowhere.app";
+         ASSERT_EQ(::symlink(nowhere.c_str(), s.target().c_str()), 0);
+         s.expectMoved(s.run("move"), s.target());
+         struct stat st {};
+         ASSERT_EQ(::lstat(s.target().c_str(), &st), 0);
+         EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the link is still at the target";
+         EXPECT_FALSE(exists(nowhere)) << "the copy went where the link pointed";
+       }},
       {"RefusedWithTheCheckboxIsNotAskedAgain", Needs::Nothing,
        [](Scene& s) {
          s.place(s.box.downloads());
