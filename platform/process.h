@@ -53,6 +53,9 @@ class Task {
 
  private:
   Task() = default;
+  // The shared posix_spawn part of launch: argv includes argv[0].
+  static Task spawn(const std::string& program, std::vector<std::string> argv, Output output, char* const* envp);
+  static Task notStarted(int error);
   pid_t pid_ = -1;
   int startError_ = 0;
   int outFd_ = -1;
