@@ -20,6 +20,7 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -55,6 +56,7 @@ constexpr size_t kBufferSize = 1 << 18;
 constexpr size_t kPageSize = 4096;
 // At most this much path per open, well below what the kernel takes.
 constexpr size_t kPathChunk = 2048;
+constexpr unsigned long kBtrfsMagic = 0x9123683E;
 
 // The bits new files lose; when unknown, all of them, so every mode is set
 // explicitly. Read from /proc: umask(2) would change it for other threads.
@@ -214,6 +216,8 @@ class TreeCopy {
   std::deque<const Folder*> folderQueue_;
   std::deque<Named> fileQueue_;
   unsigned busy_ = 0;                                    // threads at work on a folder or a file
+  unsigned foldersBusy_ = 0;                             // of them, on a folder
+  unsigned folderSlots_ = 1;                             // threads that may copy folders at once
   std::map<std::pair<dev_t, ino_t>, Named> firstNames_;  // of inodes with more than one name
   std::vector<std::pair<Named, Named>> links_;           // to make: first name, further name
   std::atomic<bool> failed_{false};
@@ -586,14 +590,18 @@ class TreeCopy {
       Named file{nullptr, {}};
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return failed_ || !folderQueue_.empty() || !fileQueue_.empty() || busy_ == 0; });
-        if (failed_ || (folderQueue_.empty() && fileQueue_.empty())) return;
-        if (!folderQueue_.empty()) {
+        auto folderFree = [&] { return !folderQueue_.empty() && foldersBusy_ < folderSlots_; };
+        ready_.wait(lock, [&] { return failed_ || folderFree() || !fileQueue_.empty() || busy_ == 0; });
+        if (failed_) return;
+        if (folderFree()) {
           folder = folderQueue_.front();
           folderQueue_.pop_front();
-        } else {
+          ++foldersBusy_;
+        } else if (!fileQueue_.empty()) {
           file = std::move(fileQueue_.front());
           fileQueue_.pop_front();
+        } else {
+          return;  // nothing queued, and nobody at work to queue more
         }
         ++busy_;
       }
@@ -602,7 +610,9 @@ class TreeCopy {
       else
         copyQueuedFile(file);
       std::lock_guard lock(mutex_);
-      if (--busy_ == 0 && folderQueue_.empty() && fileQueue_.empty()) ready_.notify_all();
+      --busy_;
+      if (folder) --foldersBusy_;
+      if (folder || (busy_ == 0 && folderQueue_.empty() && fileQueue_.empty())) ready_.notify_all();
     }
   }
 
@@ -653,6 +663,11 @@ class TreeCopy {
         Folder{nullptr, {}, rootStat.st_mode, rootStat.st_uid, rootStat.st_gid, rootStat.st_atim, rootStat.st_mtim});
     folderQueue_.push_back(&folders_.back());
     threads_ = poolSize();
+    // btrfs keeps a subvolume's entries in one tree: more than two threads
+    // creating them only spin on its locks, costing more CPU than they save.
+    struct statfs volume {};
+    bool oneTree = ::fstatfs(dstRoot_, &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kBtrfsMagic;
+    folderSlots_ = oneTree ? std::min(threads_, 2u) : threads_;
     std::vector<std::thread> pool;
     for (unsigned i = 1; i < threads_; ++i) pool.emplace_back([this] { worker(); });
     worker();
