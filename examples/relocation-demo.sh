@@ -124,8 +124,24 @@ cleanup() {
   if [ $keep = 1 ]; then
     echo "sandbox kept: $sandbox"
   else
-    rm -rf "$sandbox"
+    # The relaunched copy may still be ending, and writing: let what runs
+    # from the sandbox go first.
+    tries=0
+    while sandbox_busy && [ $tries -lt 50 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    rm -rf "$sandbox" 2>/dev/null || { sleep 0.5; rm -rf "$sandbox"; }
   fi
+}
+# Is a process running a program from inside the sandbox?
+sandbox_busy() {
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null)" in
+      "$sandbox"/*) return 0 ;;
+    esac
+  done
+  return 1
 }
 trap cleanup EXIT
 # Closing the terminal at the prompt hangs up: clean up then too.
