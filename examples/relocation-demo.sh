@@ -272,7 +272,8 @@ if [ $moved = 1 ]; then
   else
     echo "   the old copy is gone from $source"
   fi
-  if wait_for_line "host running from${tab}$target${tab}" 150; then
+  # The open program notes what it started, maybe after the copy has run.
+  if wait_for_line "host running from${tab}$target${tab}" 150 && wait_for_line "open launched${tab}$target/" 50; then
     echo "== the relaunched copy reports: running from $target"
   else
     echo "== no relaunched copy reported in time"
