@@ -53,7 +53,7 @@ static void* need(void* library, const char* name) {
 }
 
 static void describeClass(const char* name) {
-  Class cls = objc_getClass(name);
+  Class cls = (Class)objc_getClass(name);
   Class super = cls ? class_getSuperclass(cls) : Nil;
   printf("class %-34s %s, superclass %s\n", name, cls ? "found" : "MISSING", super ? class_getName(super) : "-");
   if (!cls || !super || strcmp(class_getName(super), "NSObject") != 0) ++failures;

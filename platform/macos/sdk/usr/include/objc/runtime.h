@@ -5,7 +5,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-Class objc_getClass(const char* name);
+/* The class object as an id, as the runtime's reference gives it. */
+id objc_getClass(const char* name);
 Class class_getSuperclass(Class cls);
 #ifdef __cplusplus
 }
