@@ -4,6 +4,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,11 @@ namespace {
 // file with such a key is refused before it is parsed. A NUL can reach a key
 // only from a UTF-16 string of the binary form, or from a NUL byte in the
 // XML form, which is not well-formed XML anyway.
+//
+// libplist parses the binary form, and frees and writes every tree, by
+// recursion, one call per level: a file nested deeper than
+// kMaxPropertyListNesting is refused before it is parsed, found by walks
+// without recursion.
 
 uint64_t bigEndian(const unsigned char* p, size_t n) {
   uint64_t v = 0;
@@ -29,23 +35,15 @@ uint64_t bigEndian(const unsigned char* p, size_t n) {
   return v;
 }
 
-class BinaryKeyScan {
+class BinaryScan {
  public:
-  explicit BinaryKeyScan(std::string_view bytes)
+  explicit BinaryScan(std::string_view bytes)
       : d_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
 
   // Whether any dictionary names a key by a UTF-16 string that holds
   // U+0000. A malformed file answers false here and is left to libplist.
   bool keyHoldsNul() {
-    if (size_ < 8 + kTrailer) return false;
-    end_ = size_ - kTrailer;
-    const unsigned char* t = d_ + end_;
-    offsetSize_ = t[6];
-    refSize_ = t[7];
-    count_ = bigEndian(t + 8, 8);
-    table_ = bigEndian(t + 24, 8);
-    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return false;
-    if (table_ > end_ || count_ > (end_ - table_) / offsetSize_) return false;
+    if (!readTrailer()) return false;
     seen_.assign(count_, Unknown);
     for (uint64_t i = 0; i < count_; ++i) {
       auto off = offsetOf(i);
@@ -58,9 +56,81 @@ class BinaryKeyScan {
     return false;
   }
 
+  // Whether arrays, sets and dictionaries nest deeper than `limit` below
+  // the top object, the top one counted, or one holds itself. Each object's
+  // height is found once, however many containers name it. A malformed file
+  // answers false here and is left to libplist.
+  bool nestedDeeperThan(size_t limit) {
+    if (!readTrailer()) return false;
+    uint64_t top = bigEndian(d_ + end_ + 16, 8);
+    if (top >= count_) return false;
+    known_.assign(count_, 0);
+    open_.assign(count_, false);
+    path_.clear();
+    if (!enter(top, limit)) return true;
+    while (!path_.empty()) {
+      Frame& f = path_.back();
+      if (f.next == f.refs) {
+        uint32_t height = f.tallest + 1;
+        open_[f.index] = false;
+        known_[f.index] = height + 1;
+        path_.pop_back();
+        if (!path_.empty()) path_.back().tallest = std::max(path_.back().tallest, height);
+        continue;
+      }
+      uint64_t child = bigEndian(d_ + f.at + f.next++ * refSize_, refSize_);
+      if (child >= count_) continue;
+      size_t below = path_.size();
+      if (!enter(child, limit)) return true;
+      if (path_.size() == below) path_.back().tallest = std::max(path_.back().tallest, known_[child] - 1);
+    }
+    return false;
+  }
+
  private:
   static constexpr size_t kTrailer = 32;
   enum Seen : unsigned char { Unknown, Clean, HoldsNul };
+
+  // A container on the way down from the top object, and how far its
+  // references have been followed.
+  struct Frame {
+    uint64_t index;
+    size_t at;      // its first reference
+    uint64_t refs;  // how many
+    uint64_t next = 0;
+    uint32_t tallest = 0;  // the greatest height among the children done
+  };
+
+  bool readTrailer() {
+    if (size_ < 8 + kTrailer) return false;
+    end_ = size_ - kTrailer;
+    const unsigned char* t = d_ + end_;
+    offsetSize_ = t[6];
+    refSize_ = t[7];
+    count_ = bigEndian(t + 8, 8);
+    table_ = bigEndian(t + 24, 8);
+    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return false;
+    return table_ <= end_ && count_ <= (end_ - table_) / offsetSize_;
+  }
+
+  // Takes the object down the path when it is a container not yet walked;
+  // false when that makes the path too deep or the object is on it already.
+  bool enter(uint64_t index, size_t limit) {
+    if (open_[index]) return false;
+    if (known_[index]) return path_.size() + known_[index] - 1 <= limit;
+    auto off = offsetOf(index);
+    unsigned kind = off ? d_[*off] >> 4 : 0;
+    auto len = kind == 0xA || kind == 0xC || kind == 0xD ? lengthAt(*off) : std::nullopt;
+    uint64_t perEntry = kind == 0xD ? 2 : 1;
+    if (!len || len->first > (end_ - len->second) / refSize_ / perEntry) {
+      known_[index] = 1;  // no container, or a malformed one: nothing below
+      return true;
+    }
+    if (path_.size() + 1 > limit) return false;
+    open_[index] = true;
+    path_.push_back({index, len->second, len->first * perEntry});
+    return true;
+  }
 
   std::optional<size_t> offsetOf(uint64_t index) const {
     if (index >= count_) return std::nullopt;
@@ -106,11 +176,63 @@ class BinaryKeyScan {
   size_t offsetSize_ = 0, refSize_ = 0;
   uint64_t count_ = 0, table_ = 0;
   std::vector<Seen> seen_;
+  std::vector<uint32_t> known_;  // an object's height plus one, once known
+  std::vector<bool> open_;       // on the path now
+  std::vector<Frame> path_;
 };
 
 bool keyCouldHoldNul(const std::string& bytes) {
-  if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) return BinaryKeyScan(bytes).keyHoldsNul();
+  if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) return BinaryScan(bytes).keyHoldsNul();
   return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
+}
+
+// Whether <array> and <dict> elements nest deeper than `limit`. Comments,
+// CDATA sections, processing instructions and declarations are passed over;
+// anything else that looks like an opening tag of either counts, so a
+// malformed file errs towards too deep.
+bool xmlNestedDeeperThan(std::string_view x, size_t limit) {
+  constexpr auto npos = std::string_view::npos;
+  size_t depth = 0;
+  size_t i = x.find('<');
+  while (i != npos) {
+    std::string_view rest = x.substr(i);
+    std::string_view skipTo;
+    if (rest.starts_with("<!--"))
+      skipTo = "-->";
+    else if (rest.starts_with("<![CDATA["))
+      skipTo = "]]>";
+    else if (rest.starts_with("<?"))
+      skipTo = "?>";
+    else if (rest.starts_with("<!"))
+      skipTo = ">";
+    if (!skipTo.empty()) {
+      size_t end = x.find(skipTo, i + 2);
+      if (end == npos) return false;
+      i = x.find('<', end + skipTo.size());
+      continue;
+    }
+    bool closing = rest.starts_with("</");
+    size_t name = i + (closing ? 2 : 1);
+    size_t nameEnd = x.find_first_of(" \t\r\n/>", name);
+    size_t end = x.find('>', name);
+    if (nameEnd == npos || end == npos) return false;
+    std::string_view tag = x.substr(name, nameEnd - name);
+    if (tag == "array" || tag == "dict") {
+      if (closing) {
+        if (depth > 0) --depth;
+      } else if (x[end - 1] != '/' && ++depth > limit) {
+        return true;
+      }
+    }
+    i = x.find('<', end + 1);
+  }
+  return false;
+}
+
+bool nestedTooDeep(const std::string& bytes) {
+  if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())))
+    return BinaryScan(bytes).nestedDeeperThan(kMaxPropertyListNesting);
+  return xmlNestedDeeperThan(bytes, kMaxPropertyListNesting);
 }
 
 std::string stringOf(plist_t node) {
@@ -235,7 +357,7 @@ plist_t toNode(const Object* o) {
 
 Ref<Object> propertyListWithData(const std::string& bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
-  if (keyCouldHoldNul(bytes)) return nullptr;
+  if (keyCouldHoldNul(bytes) || nestedTooDeep(bytes)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (!root) return nullptr;

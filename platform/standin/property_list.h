@@ -1,12 +1,18 @@
 // What only the stand-in and its tests use of property lists.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/property_list.h"
 #include "platform/standin/objects.h"
 
 namespace pf {
+
+// The deepest nesting of arrays and dictionaries read, the root's included:
+// a file nested deeper is no property list here. libplist parses the binary
+// form, and frees and writes every tree, by recursion.
+inline constexpr size_t kMaxPropertyListNesting = 512;
 
 // Writes a property list as XML; empty when the object cannot be written.
 std::string xmlPropertyListData(const Object* plist);

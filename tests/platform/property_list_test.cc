@@ -148,4 +148,84 @@ TEST(HostileFile, DiskImageReport) {
   EXPECT_EQ(ov::FindDiskImageDevice(report.get(), "/dev/loop7"), std::nullopt);
 }
 
+// Arrays nested `depth` deep under the key "k" of the root, the innermost
+// holding the string "y". The binary form with references and offsets four
+// bytes wide, for many objects.
+std::string nestedXml(size_t depth) {
+  std::string open, close;
+  for (size_t i = 0; i < depth; ++i) {
+    open += "<array>";
+    close += "</array>";
+  }
+  return xml("<dict><key>k</key>" + open + "<string>y</string>" + close + "</dict>");
+}
+std::string nestedBinary(size_t depth) {
+  auto be = [](uint64_t v, size_t n) {
+    std::string out(n, '\0');
+    for (size_t i = n; i-- > 0; v >>= 8) out[i] = static_cast<char>(v & 0xFF);
+    return out;
+  };
+  // 0: { 1: 2 }, 1: "k", 2 .. depth+1: arrays, each holding the next, then "y".
+  std::vector<std::string> objects = {"\xD1" + be(1, 4) + be(2, 4), ascii("k")};
+  for (size_t i = 0; i < depth; ++i) objects.push_back("\xA1" + be(i + 3, 4));
+  objects.push_back(ascii("y"));
+  std::string out = "bplist00", offsets;
+  for (auto& o : objects) {
+    offsets += be(out.size(), 4);
+    out += o;
+  }
+  size_t table = out.size();
+  return out + offsets + std::string(6, '\0') + "\x04\x04" + be(objects.size(), 8) + be(0, 8) + be(table, 8);
+}
+
+// Nesting beyond what any defaults file holds is refused before libplist
+// builds, walks or frees a tree that deep, each of which recurses once per
+// level and would run off the stack; a file nested as deep as the bound
+// allows still reads.
+TEST(HostileFile, NestedTooDeepIsRefusedNotAStackOverflow) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool reads;
+  } cases[] = {
+      {"XML at the bound", nestedXml(pf::kMaxPropertyListNesting - 1), true},
+      {"binary at the bound", nestedBinary(pf::kMaxPropertyListNesting - 1), true},
+      {"XML one level more", nestedXml(pf::kMaxPropertyListNesting), false},
+      {"binary one level more", nestedBinary(pf::kMaxPropertyListNesting), false},
+      {"XML a million deep", nestedXml(1000000), false},
+      {"binary a million deep", nestedBinary(1000000), false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plist = pf::propertyListWithData(c.bytes);
+    EXPECT_EQ(static_cast<bool>(plist), c.reads);
+    if (!c.reads) continue;
+    // Down to the string at the bottom.
+    auto* root = pf::as<pf::Dictionary>(plist.get());
+    ASSERT_TRUE(root);
+    pf::Object* o = root->objectForKey("k");
+    for (size_t i = 0; i + 1 < pf::kMaxPropertyListNesting; ++i) {
+      auto* a = pf::as<pf::Array>(o);
+      ASSERT_TRUE(a && a->items().size() == 1) << "level " << i;
+      o = a->items()[0];
+    }
+    EXPECT_EQ(pf::stringValue(o), "y");
+  }
+}
+
+// The host's defaults nested too deep read NO, and a write leaves the file
+// as it is.
+TEST(HostileFile, HostDefaultsNestedTooDeepAreLeftAsTheyAre) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir / "home");
+  ScopedEnv bundle("ORVANE_MAIN_BUNDLE", dir / "Tool.app");
+  makeBundle(dir / "Tool.app", "org.example.tool");
+  for (const std::string& bytes : {nestedXml(1000000), nestedBinary(1000000)}) {
+    writeFile(pf::userDefaults::standardDefaultsPath(), bytes);
+    EXPECT_FALSE(pf::userDefaults::boolForKey("moveToApplicationsFolderAlertSuppress"));
+    EXPECT_FALSE(pf::userDefaults::setBoolForKey(true, "moveToApplicationsFolderAlertSuppress"));
+    EXPECT_EQ(readFile(pf::userDefaults::standardDefaultsPath()), bytes);
+  }
+}
+
 }  // namespace
