@@ -27,7 +27,10 @@ namespace {
 // libplist parses the binary form, and frees and writes every tree, by
 // recursion, one call per level: a file nested deeper than
 // kMaxPropertyListNesting is refused before it is parsed, found by walks
-// without recursion.
+// without recursion. It also copies a binary container once for every
+// reference to it, so a few hundred bytes can stand for 2^64 objects: a
+// file that would make more objects than it has bytes is refused too. (A
+// file without shared containers makes at most one per reference.)
 
 uint64_t bigEndian(const unsigned char* p, size_t n) {
   uint64_t v = 0;
@@ -57,14 +60,17 @@ class BinaryScan {
   }
 
   // Whether arrays, sets and dictionaries nest deeper than `limit` below
-  // the top object, the top one counted, or one holds itself. Each object's
-  // height is found once, however many containers name it. A malformed file
-  // answers false here and is left to libplist.
+  // the top object, the top one counted, or one holds itself, or following
+  // every reference from the top would make more objects than the file has
+  // bytes. Each object's height and size are found once, however many
+  // containers name it. A malformed file answers false here and is left to
+  // libplist.
   bool nestedDeeperThan(size_t limit) {
     if (!readTrailer()) return false;
     uint64_t top = bigEndian(d_ + end_ + 16, 8);
     if (top >= count_) return false;
     known_.assign(count_, 0);
+    objects_.assign(count_, 1);
     open_.assign(count_, false);
     path_.clear();
     if (!enter(top, limit)) return true;
@@ -72,17 +78,19 @@ class BinaryScan {
       Frame& f = path_.back();
       if (f.next == f.refs) {
         uint32_t height = f.tallest + 1;
+        uint64_t objects = f.objects;
         open_[f.index] = false;
         known_[f.index] = height + 1;
+        objects_[f.index] = objects;
         path_.pop_back();
-        if (!path_.empty()) path_.back().tallest = std::max(path_.back().tallest, height);
+        if (!path_.empty() && !below(path_.back(), height, objects)) return true;
         continue;
       }
       uint64_t child = bigEndian(d_ + f.at + f.next++ * refSize_, refSize_);
       if (child >= count_) continue;
-      size_t below = path_.size();
+      size_t depth = path_.size();
       if (!enter(child, limit)) return true;
-      if (path_.size() == below) path_.back().tallest = std::max(path_.back().tallest, known_[child] - 1);
+      if (path_.size() == depth && !below(path_.back(), known_[child] - 1, objects_[child])) return true;
     }
     return false;
   }
@@ -99,7 +107,17 @@ class BinaryScan {
     uint64_t refs;  // how many
     uint64_t next = 0;
     uint32_t tallest = 0;  // the greatest height among the children done
+    uint64_t objects = 1;  // it and what the children done make
   };
+
+  // Counts a child done into its container; false when the container would
+  // make more objects than the file has bytes.
+  bool below(Frame& container, uint32_t height, uint64_t objects) {
+    container.tallest = std::max(container.tallest, height);
+    if (objects > size_ - container.objects) return false;
+    container.objects += objects;
+    return true;
+  }
 
   bool readTrailer() {
     if (size_ < 8 + kTrailer) return false;
@@ -176,8 +194,9 @@ class BinaryScan {
   size_t offsetSize_ = 0, refSize_ = 0;
   uint64_t count_ = 0, table_ = 0;
   std::vector<Seen> seen_;
-  std::vector<uint32_t> known_;  // an object's height plus one, once known
-  std::vector<bool> open_;       // on the path now
+  std::vector<uint32_t> known_;    // an object's height plus one, once known
+  std::vector<uint64_t> objects_;  // how many objects it makes, once known
+  std::vector<bool> open_;         // on the path now
   std::vector<Frame> path_;
 };
 

@@ -213,14 +213,49 @@ TEST(HostileFile, NestedTooDeepIsRefusedNotAStackOverflow) {
   }
 }
 
-// The host's defaults nested too deep read NO, and a write leaves the file
-// as it is.
-TEST(HostileFile, HostDefaultsNestedTooDeepAreLeftAsTheyAre) {
+// Arrays `levels` deep, each holding the next twice, under the key "k": a
+// few hundred bytes that stand for 2^levels objects once every reference is
+// followed.
+std::string sharedTwiceBinary(size_t levels) {
+  std::vector<std::string> objects = {dict({{1, 2}}), ascii("k")};
+  for (size_t i = 0; i < levels; ++i) objects.push_back(array(std::string(2, static_cast<char>(i + 3))));
+  objects.push_back(ascii("y"));
+  return binaryPlist(objects);
+}
+
+// libplist builds a tree, copying a container once for every reference to
+// it: a file that would make more objects than it has bytes is refused
+// rather than filling the memory. Shared strings and numbers, as the
+// platform's writer makes them, and a container named twice still read.
+TEST(HostileFile, SharedContainersThatWouldMultiplyAreRefused) {
+  EXPECT_FALSE(pf::propertyListWithData(sharedTwiceBinary(20)));
+  EXPECT_FALSE(pf::propertyListWithData(sharedTwiceBinary(64)));
+  auto shared = pf::propertyListWithData(sharedTwiceBinary(1));
+  auto* root = pf::as<pf::Dictionary>(shared.get());
+  ASSERT_TRUE(root);
+  auto* outer = pf::as<pf::Array>(root->objectForKey("k"));
+  ASSERT_TRUE(outer && outer->items().size() == 2);
+  // { "k": ["y", "y", "y"], "a": ["y", "y", "y"] }: one array named twice,
+  // one string named three times.
+  auto small = pf::propertyListWithData(
+      binaryPlist({dict({{1, 3}, {2, 3}}), ascii("k"), ascii("a"), array("\x04\x04\x04"), ascii("y")}));
+  root = pf::as<pf::Dictionary>(small.get());
+  ASSERT_TRUE(root);
+  for (const char* key : {"k", "a"}) {
+    auto* a = pf::as<pf::Array>(root->objectForKey(key));
+    ASSERT_TRUE(a && a->items().size() == 3) << key;
+    EXPECT_EQ(pf::stringValue(a->items()[2]), "y");
+  }
+}
+
+// The host's defaults nested too deep, or multiplying, read NO, and a write
+// leaves the file as it is.
+TEST(HostileFile, HostDefaultsNestedTooDeepOrMultiplyingAreLeftAsTheyAre) {
   TempDir dir;
   ScopedEnv home("HOME", dir / "home");
   ScopedEnv bundle("ORVANE_MAIN_BUNDLE", dir / "Tool.app");
   makeBundle(dir / "Tool.app", "org.example.tool");
-  for (const std::string& bytes : {nestedXml(1000000), nestedBinary(1000000)}) {
+  for (const std::string& bytes : {nestedXml(1000000), nestedBinary(1000000), sharedTwiceBinary(64)}) {
     writeFile(pf::userDefaults::standardDefaultsPath(), bytes);
     EXPECT_FALSE(pf::userDefaults::boolForKey("moveToApplicationsFolderAlertSuppress"));
     EXPECT_FALSE(pf::userDefaults::setBoolForKey(true, "moveToApplicationsFolderAlertSuppress"));
