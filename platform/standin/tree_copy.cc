@@ -396,7 +396,10 @@ class TreeCopy {
                 const Where& where) {
     int in = ::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return failRead(errno, where);
-    int out = ::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+    // Writable by its owner until the end: setting a user attribute needs
+    // write permission, even through a descriptor open for writing.
+    int out =
+        ::openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (st.st_mode & 0777) | S_IWUSR);
     if (out < 0) {
       closeKeepingErrno(in);
       return failWrite(errno, where);
@@ -409,7 +412,7 @@ class TreeCopy {
       Kept kept = keepOwner(st.st_uid, st.st_gid, [&](uid_t u, gid_t g) { return ::fchown(out, u, g); });
       copyAttributes(in, out);
       mode_t mode = keptMode(st.st_mode, kept);
-      if (((mode & umask_) || (mode & 07000)) && ::fchmod(out, mode) != 0) err = errno;
+      if (((mode & umask_) || (mode & 07000) || !(mode & S_IWUSR)) && ::fchmod(out, mode) != 0) err = errno;
       const timespec times[2] = {st.st_atim, st.st_mtim};
       if (!err && ::futimens(out, times) != 0) err = errno;
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -246,6 +247,47 @@ TEST_F(FileManagerOperations, CopyKeepsSetIdBitsOnlyWithTheOwner) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(st.st_uid, kCopier);
   EXPECT_EQ(st.st_gid, kCopier);
+}
+
+// Someone who may not write a read-only file may still give its copy the
+// attributes it has: they are set before the copy turns read-only.
+TEST_F(FileManagerOperations, CopyKeepsAttributesOfReadOnlyFilesForAnyone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to copy as someone else";
+  constexpr uid_t kCopier = 4343;
+  const mode_t modes[] = {0444, 0555, 0400, 0500};
+  auto octal = [](mode_t m) {
+    char s[8];
+    std::snprintf(s, sizeof s, "%o", static_cast<unsigned>(m));
+    return std::string(s);
+  };
+  for (mode_t mode : modes) {
+    std::string path = dir / ("Src.app/f" + octal(mode));
+    writeFile(path, "data", 0644);
+    ASSERT_EQ(::setxattr(path.c_str(), "user.com.apple.quarantine", "0081;1", 6, 0), 0);
+    ASSERT_EQ(::chown(path.c_str(), kCopier, kCopier), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  }
+  testing_support::makeDirs(dir / "out");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const char* rel : {"Src.app", "out"}) ASSERT_EQ(::chown((dir / rel).c_str(), kCopier, kCopier), 0) << rel;
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kCopier) == 0 && ::setuid(kCopier) == 0;
+    ::_exit(!dropped ? 2 : fm::copyItemAtPath(dir / "Src.app", dir / "out/Dst.app", nullptr) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (mode_t mode : modes) {
+    std::string copy = dir / ("out/Dst.app/f" + octal(mode));
+    SCOPED_TRACE(copy);
+    struct stat st {};
+    ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(xattrOf(copy, "user.com.apple.quarantine"), "0081;1");
+  }
 }
 
 TEST_F(FileManagerOperations, RemoveTakesFoldersWholeAndLinksAsLinks) {
