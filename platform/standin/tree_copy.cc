@@ -76,6 +76,9 @@ struct Folder {
   uid_t uid;
   gid_t gid;
   timespec atime, mtime;
+  // Its copy has a default access list, which gives what is created in it
+  // modes of its own in place of the umask; set once the copy is listed.
+  mutable bool defaultAcl = false;
 };
 
 // A name inside a folder of the tree.
@@ -180,6 +183,7 @@ class TreeCopy {
     umask_ = currentUmask();
     uid_ = ::geteuid();
     createdGid_ = groupOfNewEntries();
+    parentDefaultAcl_ = hasDefaultAcl(parentOfDestination().c_str());
     sourceDev_ = st.st_dev;
 
     const Where root{nullptr, nullptr};
@@ -203,6 +207,7 @@ class TreeCopy {
   uid_t uid_ = 0;
   gid_t createdGid_ = 0;  // the group new entries get
   dev_t sourceDev_ = 0;
+  bool parentDefaultAcl_ = false;  // of the folder the destination lies in
   int srcRoot_ = -1, dstRoot_ = -1;
   unsigned threads_ = 1;
   bool createdDestination_ = false;
@@ -223,9 +228,21 @@ class TreeCopy {
   std::atomic<bool> failed_{false};
   std::optional<Failure> failure_;  // the first one
 
-  bool insideSource() const {
+  std::string parentOfDestination() const {
     auto slash = dst_.find_last_of('/');
-    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dst_.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : dst_.substr(0, slash);
+  }
+
+  static bool hasDefaultAcl(const char* folder) {
+    return ::getxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0;
+  }
+
+  // Whether entries created in this folder of the copy (the destination's
+  // own folder for a null one) get their modes from a default access list.
+  bool inheritsAcl(const Folder* folder) const { return folder ? folder->defaultAcl : parentDefaultAcl_; }
+
+  bool insideSource() const {
+    std::string parent = parentOfDestination();
     char* source = ::realpath(src_.c_str(), nullptr);
     char* folder = ::realpath(parent.c_str(), nullptr);
     bool inside = false;
@@ -241,8 +258,7 @@ class TreeCopy {
   // A folder with the set-group-id bit hands its group to what is created
   // in it, and the bit to new folders: the whole copy gets that group then.
   gid_t groupOfNewEntries() const {
-    auto slash = dst_.find_last_of('/');
-    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dst_.substr(0, slash);
+    std::string parent = parentOfDestination();
     struct stat st {};
     if (::stat(parent.c_str(), &st) == 0 && (st.st_mode & S_ISGID)) return st.st_gid;
     return ::getegid();
@@ -412,7 +428,8 @@ class TreeCopy {
       Kept kept = keepOwner(st.st_uid, st.st_gid, [&](uid_t u, gid_t g) { return ::fchown(out, u, g); });
       copyAttributes(in, out);
       mode_t mode = keptMode(st.st_mode, kept);
-      if (((mode & umask_) || (mode & 07000) || !(mode & S_IWUSR)) && ::fchmod(out, mode) != 0) err = errno;
+      bool asCreated = !(mode & umask_) && !(mode & 07000) && (mode & S_IWUSR) && !inheritsAcl(where.folder);
+      if (!asCreated && ::fchmod(out, mode) != 0) err = errno;
       const timespec times[2] = {st.st_atim, st.st_mtim};
       if (!err && ::futimens(out, times) != 0) err = errno;
     }
@@ -534,6 +551,7 @@ class TreeCopy {
       return nullptr;
     }
     copyAttributes(srcFd, dstFd);
+    folder->defaultAcl = ::fgetxattr(dstFd, "system.posix_acl_default", nullptr, 0) >= 0;
     const Folder* held = nullptr;
     while (!failed_) {
       errno = 0;

@@ -5,12 +5,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -277,6 +279,39 @@ TEST_F(DeepTreeCopy, FailureLeavesNothingBehind) {
   ASSERT_TRUE(error);
   EXPECT_EQ(pf::as<pf::Error>(error)->code(), 640) << pf::describe(error.get());
   EXPECT_FALSE(exists(dir / "small/Dst.app"));
+}
+
+// A default access list gives what is created in its folder modes of its
+// own, the umask aside: in the folder the copy goes to, or in one of the
+// source, copied with it. The copy still gets the source's modes.
+TEST(TreeCopy, KeepsModesUnderADefaultAccessList) {
+  // user::rwx group::r-x other::---, as the kernel stores it.
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const struct {
+    uint32_t version = 2;
+    Entry entries[3] = {{0x01, 7, ~0u}, {0x04, 5, ~0u}, {0x20, 0, ~0u}};
+  } acl;
+  for (const char* listed : {"Applications", "Src.app/Contents"}) {
+    SCOPED_TRACE(listed);
+    TempDir dir;
+    writeFile(dir / "Src.app/Contents/MacOS/tool", "t", 0755);
+    writeFile(dir / "Src.app/Contents/Info.plist", "p", 0644);
+    writeFile(dir / "Src.app/Contents/Resources/big", std::string(2 << 20, 'b'), 0644);
+    writeFile(dir / "Src.app/Contents/Resources/ro", "r", 0444);
+    testing_support::makeDirs(dir / "Applications");
+    if (::setxattr((dir / listed).c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+      GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+    ASSERT_TRUE(copy(dir / "Src.app", dir / "Applications/Dst.app"));
+    for (const char* rel : {"", "/Contents", "/Contents/MacOS/tool", "/Contents/Info.plist", "/Contents/Resources/big",
+                            "/Contents/Resources/ro"}) {
+      SCOPED_TRACE(rel);
+      EXPECT_EQ(statOf(dir / "Applications/Dst.app" + rel).st_mode & 07777,
+                statOf(dir / "Src.app" + rel).st_mode & 07777);
+    }
+  }
 }
 
 }  // namespace
