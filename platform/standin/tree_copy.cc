@@ -39,6 +39,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -690,7 +691,15 @@ class TreeCopy {
     bool oneTree = ::fstatfs(dstRoot_, &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kBtrfsMagic;
     folderSlots_ = oneTree ? std::min(threads_, 2u) : threads_;
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads_; ++i) pool.emplace_back([this] { worker(); });
+    // What threads the process may not start are done without: this one
+    // takes from every queue.
+    for (unsigned i = 1; i < threads_; ++i) {
+      try {
+        pool.emplace_back([this] { worker(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     worker();
     for (auto& t : pool) t.join();
 

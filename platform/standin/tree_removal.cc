@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -409,7 +410,14 @@ class TreeRemoval {
     bool serialises =
         ::fstatfs(::dirfd(root.dir), &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kBtrfsMagic;
     std::vector<std::thread> pool;
-    for (unsigned i = 1; !serialises && i < poolSize(); ++i) pool.emplace_back([this] { worker(); });
+    // What threads the process may not start are done without.
+    for (unsigned i = 1; !serialises && i < poolSize(); ++i) {
+      try {
+        pool.emplace_back([this] { worker(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     worker();
     for (auto& t : pool) t.join();
     for (auto& f : folders_)

@@ -1,6 +1,7 @@
 // The stand-in file manager's copy, remove and trash, on real files.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -288,6 +289,42 @@ TEST_F(FileManagerOperations, CopyKeepsAttributesOfReadOnlyFilesForAnyone) {
     EXPECT_EQ(st.st_mode & 07777, mode);
     EXPECT_EQ(xattrOf(copy, "user.com.apple.quarantine"), "0081;1");
   }
+}
+
+// A process that may start no more threads still copies and removes, on
+// the thread that asked.
+TEST_F(FileManagerOperations, CopyAndRemoveWithoutFurtherThreads) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own, whose processes are counted";
+  constexpr uid_t kUser = 4344;
+  makeRichTree(dir / "Src.app");
+  testing_support::makeDirs(dir / "out");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown((dir / "out").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chown((dir / "Src.app").c_str(), kUser, kUser), 0);
+  for (auto& e : fs::recursive_directory_iterator(dir / "Src.app"))
+    ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0) << e.path();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // This process is the user's one: a thread would be a second.
+    rlimit one{1, 1};
+    bool dropped = ::setrlimit(RLIMIT_NPROC, &one) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(kUser) == 0 &&
+                   ::setuid(kUser) == 0;
+    if (!dropped) ::_exit(2);
+    try {
+      if (!fm::copyItemAtPath(dir / "Src.app", dir / "out/Dst.app", nullptr)) ::_exit(3);
+      // Only root may empty a folder without write permission.
+      ::chmod((dir / "out/Dst.app/Contents/Locked").c_str(), 0755);
+      ::_exit(fm::removeItemAtPath(dir / "out/Dst.app", nullptr) ? 0 : 4);
+    } catch (...) {
+      ::_exit(5);  // in the host, the end of it
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(exists(dir / "out/Dst.app"));
 }
 
 TEST_F(FileManagerOperations, RemoveTakesFoldersWholeAndLinksAsLinks) {
