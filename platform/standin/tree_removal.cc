@@ -77,8 +77,9 @@ class TreeRemoval {
     if (::lstat(path.c_str(), &st) != 0) return Failure{errno, path, writeCode(errno)};
     if (name.empty() || name == "." || name == "..") return Failure{EINVAL, path, kWriteUnknownError};
     // The way to the item is the caller's, links and all; from there on
-    // nothing is followed.
-    int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // nothing is followed. Its folder is only searched and written, never
+    // listed, so need not be readable.
+    int parentFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) return Failure{errno, parent, writeCode(errno)};
     root_ = path;
     if (!S_ISDIR(st.st_mode)) {

@@ -2,6 +2,7 @@
 // subfolder swapped for a symbolic link to another folder, again and again,
 // must never cost that other folder a file.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -188,6 +189,34 @@ TEST(TreeRemoval, LinksGoAsLinks) {
   EXPECT_FALSE(testing_support::exists(dir / "Old.app"));
   EXPECT_FALSE(testing_support::exists(dir / "link"));
   EXPECT_EQ(treeDifference(victimBefore, snapshotTree(dir / "victim")), "");
+}
+
+// Removing an item takes writing and searching the folder that holds it,
+// not reading it: a folder others may drop things into but not list.
+TEST(TreeRemoval, FromAFolderThatMayNotBeListed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to remove as someone else";
+  constexpr uid_t kUser = 4345;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  makeFolders(dir / "drop/Old.app", 3);
+  writeFile(dir / "drop/file", "f");
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir / "drop"))
+    ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0) << e.path();
+  ASSERT_EQ(::chmod((dir / "drop").c_str(), 0333), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(2);
+    ::_exit(!pf::fileManager::removeItemAtPath(dir / "drop/Old.app", nullptr) ? 3
+            : !pf::fileManager::removeItemAtPath(dir / "drop/file", nullptr)  ? 4
+                                                                              : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(testing_support::exists(dir / "drop/Old.app"));
+  EXPECT_FALSE(testing_support::exists(dir / "drop/file"));
 }
 
 }  // namespace
