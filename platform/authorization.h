@@ -63,8 +63,8 @@ inline void* const kRTLDDefault = reinterpret_cast<void*>(-2);
 // dlsym(3): the address of a symbol, or null.
 void* dlsym(void* handle, const char* symbol);
 
-// wait(2): the id of the next child of this process to end, or -1; its
-// status in the BSD layout.
+// wait(2), again when a signal interrupts it: the id of the next child of
+// this process to end, or -1; its status in the BSD layout.
 pid_t wait(int* status);
 
 }  // namespace pf

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstddef>
 
 #include "platform/accessibility.h"
@@ -144,8 +145,14 @@ void* dlsym(void* handle, const char* symbol) {
   return ::dlsym(handle, symbol);
 }
 
+// A signal the host handles must not read as "no child": the privileged
+// tools would be taken for failed while they still run.
 pid_t wait(int* status) {
-  return ::wait(status);
+  pid_t pid;
+  do {
+    pid = ::wait(status);
+  } while (pid < 0 && errno == EINTR);
+  return pid;
 }
 
 // ---- desktop.h: login items
