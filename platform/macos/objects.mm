@@ -75,6 +75,8 @@ Ref<Object> numberWithBool(bool value) {
 }
 
 Ref<Object> fileURLWithPath(const std::string& path) {
+  // The platform takes no empty path (nor nil): it would raise.
+  if (path.empty()) return nullptr;
   NSString* p = NSStr(path);
   if (!p) return nullptr;
   return retained([NSURL fileURLWithPath:p]);

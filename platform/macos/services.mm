@@ -123,7 +123,10 @@ const ::AuthorizationItemSet* platformSet(const AuthorizationItemSet* set) {
 OSStatus AuthorizationCreate(const AuthorizationRights* rights, const AuthorizationEnvironment* environment,
                              AuthorizationFlags flags, AuthorizationRef* authorization) {
   ::AuthorizationRef ref = nullptr;
-  OSStatus status = ::AuthorizationCreate(platformSet(rights), platformSet(environment), flags, &ref);
+  // Without a place for the reference the platform makes none and only
+  // answers for the rights; asking for one here would leave it unfreed.
+  OSStatus status =
+      ::AuthorizationCreate(platformSet(rights), platformSet(environment), flags, authorization ? &ref : nullptr);
   if (authorization)
     *authorization = reinterpret_cast<AuthorizationRef>(
         const_cast<AuthorizationOpaqueRef*>(reinterpret_cast<const AuthorizationOpaqueRef*>(ref)));
