@@ -38,8 +38,15 @@ Ref<Sound> Sound::initWithContentsOfFile(const Object* path, bool byReference) {
   noteArgumentRetainCount("NSSound initWithContentsOfFile", path);
   standin::record("NSSound initWithContentsOfFile", {p ? *p : "(nil)", byReference ? "YES" : "NO"});
   if (!p) return nullptr;
-  int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a named pipe would hold the open until a writer came;
+  // only a regular file holds a sound.
+  int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
   char head[16];
   ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -103,6 +104,19 @@ TEST_F(ApplicationHelpers, SoundsPlayOnlyFromReadableAudio) {
   auto inits = standin::calls("NSSound initWithContentsOfFile");
   ASSERT_EQ(inits.size(), 5u);
   EXPECT_EQ(inits[4].args[1], "NO") << "byReference is NO";
+  EXPECT_TRUE(standin::logLines().empty());
+}
+
+// A named pipe nobody writes to would hold an open for reading forever; the
+// host's thread comes back, and nothing plays.
+TEST_F(ApplicationHelpers, ASoundPathThatIsAPipeDoesNotHoldTheCaller) {
+  TempDir dir;
+  std::string fifo = dir / "chime.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto path = pf::makeString(fifo);
+  playSound(path.get());
+  EXPECT_TRUE(standin::calls("NSSound play").empty());
+  EXPECT_EQ(standin::calls("NSSound initWithContentsOfFile").size(), 1u);
   EXPECT_TRUE(standin::logLines().empty());
 }
 
