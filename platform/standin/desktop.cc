@@ -83,18 +83,41 @@ std::string autostartFolder() {
 namespace pf {
 namespace {
 
+// A desktop entry's string value: one line, its backslashes and line
+// breaks escaped, so no text can end the line and start a key of its own.
+std::string entryValue(const std::string& text) {
+  std::string value;
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
+    }
+  }
+  return value;
+}
+
 // Quoting for the Exec key of a desktop entry: a double-quoted argument with
-// its reserved characters escaped, then the value's own backslash escaping.
+// its reserved characters escaped and a literal '%' doubled, so no part of a
+// path reads as a field code the launcher would expand; then the value's own
+// escaping.
 std::string execArgument(const std::string& path) {
   std::string quoted = "\"";
   for (char c : path) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
     quoted += c;
   }
   quoted += '"';
-  std::string value;
-  for (char c : quoted) value += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  return value;
+  return entryValue(quoted);
 }
 
 std::optional<std::string> loginItemBundle(const std::string& identifier) {
@@ -133,7 +156,7 @@ bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   auto exeName = stringValue(bundle::infoValue(*helper, "CFBundleExecutable").get());
   std::string name = helper->substr(helper->rfind('/') + 1);
   std::string exe = *helper + "/Contents/MacOS/" + (exeName ? *exeName : name.substr(0, name.size() - 4));
-  std::string text = "[Desktop Entry]\nType=Application\nName=" + name.substr(0, name.size() - 4) +
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + entryValue(name.substr(0, name.size() - 4)) +
                      "\nExec=" + execArgument(exe) + "\nX-GNOME-Autostart-enabled=true\n";
   return standin::replaceFileAtomically(entry, text, 0644);
 }

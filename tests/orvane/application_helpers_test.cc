@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -79,6 +80,123 @@ TEST_F(ApplicationHelpers, LoginItemIsAnAutostartEntryForTheHelperBundle) {
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].args, (std::vector<std::string>{"com.example.Helper", "YES"}));
   EXPECT_EQ(requests[2].args, (std::vector<std::string>{"com.example.Helper", "NO"}));
+}
+
+// The Exec argument of an autostart entry as a launcher reads it: the
+// value's escapes first, then field codes ("%%" is a literal '%', any other
+// '%' a code), then one double-quoted argument. nullopt when the text is not
+// exactly one argument with no field code.
+std::optional<std::string> execArgumentAsLaunched(const std::string& value) {
+  std::string unescaped;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      unescaped += value[i];
+      continue;
+    }
+    if (++i == value.size()) return std::nullopt;
+    switch (value[i]) {
+      case 's':
+        unescaped += ' ';
+        break;
+      case 'n':
+        unescaped += '\n';
+        break;
+      case 't':
+        unescaped += '\t';
+        break;
+      case 'r':
+        unescaped += '\r';
+        break;
+      case '\\':
+        unescaped += '\\';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  std::string expanded;
+  for (size_t i = 0; i < unescaped.size(); ++i) {
+    if (unescaped[i] != '%') {
+      expanded += unescaped[i];
+    } else if (i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
+      expanded += '%';
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (expanded.size() < 2 || expanded.front() != '"' || expanded.back() != '"') return std::nullopt;
+  std::string argument;
+  for (size_t i = 1; i + 1 < expanded.size(); ++i) {
+    char c = expanded[i];
+    if (c == '\\') {
+      char next = i + 2 < expanded.size() ? expanded[i + 1] : '\0';
+      if (next != '"' && next != '`' && next != '$' && next != '\\') return std::nullopt;
+      argument += next;
+      ++i;
+    } else if (c == '"' || c == '`' || c == '$') {
+      return std::nullopt;
+    } else {
+      argument += c;
+    }
+  }
+  return argument;
+}
+
+// Wherever the user keeps the application, its login item's entry starts
+// that helper and nothing else: each line one key, the Exec key the helper's
+// path as one argument.
+TEST_F(ApplicationHelpers, LoginItemEntryStartsTheHelperWhereverTheBundleLies) {
+  const char* folders[] = {"with space",  "say \"hi\"",  "it's",       "cost $HOME",         "back`tick`",
+                           "back\\slash", "per%fcent%%", "two\nlines", "a\nExec=/bin/false", "cr\rhere"};
+  const std::string gio = "/usr/bin/gio";
+  bool canLaunch = ::access(gio.c_str(), X_OK) == 0;
+  TempDir dir;
+  // The helper notes the path it was started by.
+  std::string script = dir / "helper.sh";
+  writeFile(script, "#!/bin/sh\nprintf '%s' \"$0\" > \"$ORVANE_TEST_MARKER\"\n", 0755);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  int n = 0;
+  for (const char* folder : folders) {
+    SCOPED_TRACE(folder);
+    std::string root = dir / std::to_string(n++) + "/" + folder;
+    makeBundle(root + "/Host.app", "com.example.Host");
+    std::string helperExe =
+        makeBundle(root + "/Host.app/Contents/Library/LoginItems/Helper.app", "com.example.Helper", script);
+    setenv("ORVANE_MAIN_BUNDLE", (root + "/Host.app").c_str(), 1);
+    auto helper = pf::makeString("com.example.Helper");
+    ASSERT_EQ(loginItemSetEnabled(helper.get(), 1), 1);
+    std::string entry = dir / "config/autostart/com.example.Helper.desktop";
+    auto text = readFile(entry);
+    ASSERT_TRUE(text);
+
+    std::vector<std::string> keys;
+    std::optional<std::string> exec;
+    size_t start = 0;
+    while (start < text->size()) {
+      size_t end = text->find('\n', start);
+      std::string line = text->substr(start, end - start);
+      start = end == std::string::npos ? text->size() : end + 1;
+      if (line == "[Desktop Entry]") continue;
+      auto eq = line.find('=');
+      ASSERT_NE(eq, std::string::npos) << "a line that is no key: " << line;
+      keys.push_back(line.substr(0, eq));
+      if (keys.back() == "Exec") exec = line.substr(eq + 1);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"Type", "Name", "Exec", "X-GNOME-Autostart-enabled"})) << *text;
+    ASSERT_TRUE(exec);
+    EXPECT_EQ(execArgumentAsLaunched(*exec), helperExe) << *exec;
+
+    // A real launcher, where there is one. GLib will not load an entry whose
+    // program path holds '%', escaped or not, so those start nothing there.
+    if (!canLaunch || std::string(folder).find('%') != std::string::npos) continue;
+    std::string marker = dir / ("started" + std::to_string(n));
+    auto r = run(gio, {"launch", entry}, {{"ORVANE_TEST_MARKER", marker}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::optional<std::string> started;
+    waitFor([&] { return (started = readFile(marker)) && !started->empty(); }, 10);
+    EXPECT_EQ(started, helperExe);
+  }
 }
 
 TEST_F(ApplicationHelpers, SoundsPlayOnlyFromReadableAudio) {
