@@ -106,14 +106,23 @@ void removeMonitor(OVObject* token) {
 void showNotification(OVObject* title, OVObject* informativeText) {
   Borrowed holdTitle(title);
   Borrowed holdText(informativeText);
-  if (!delegate) delegate = pf::NotifyDelegateAllocInit().leak();
+  // No lock: host threads posting their first notifications at once keep
+  // the one delegate stored first and give up their own. The global is the
+  // exported plain pointer, so it is reached through the compiler's atomic
+  // builtins (libc++ 14, the macOS build's, has no std::atomic_ref).
+  if (!__atomic_load_n(&delegate, __ATOMIC_ACQUIRE)) {
+    auto made = pf::NotifyDelegateAllocInit();
+    OVObject* none = nullptr;
+    if (__atomic_compare_exchange_n(&delegate, &none, made.get(), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+      made.leak();
+  }
   auto notification = pf::userNotification::allocInit();
   pf::userNotification::setTitle(notification.get(), title);
   pf::userNotification::setInformativeText(notification.get(), informativeText);
   pf::userNotification::setSoundName(notification.get(), pf::NSUserNotificationDefaultSoundName());
   // Set again on every call: other code may have replaced it meanwhile.
   pf::Object* center = pf::userNotificationCenter::defaultUserNotificationCenter();
-  pf::userNotificationCenter::setDelegate(center, delegate);
+  pf::userNotificationCenter::setDelegate(center, __atomic_load_n(&delegate, __ATOMIC_ACQUIRE));
   pf::userNotificationCenter::deliverNotification(center, notification.get());
 }
 

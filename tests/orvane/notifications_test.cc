@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/orvane/orvane.h"
@@ -84,6 +86,34 @@ TEST_F(Notifications, TheDelegateIsMadeOnceAndKept) {
   EXPECT_EQ(first->retainCount(), 1);
   standin::resetDesktopServices();
   EXPECT_EQ(first->retainCount(), 1) << "lives on after the centre forgets it";
+}
+
+// Host threads that post their first notifications at once still leave one
+// delegate, the one in the global and on the centre. The global is cleared
+// between rounds so every round is a first call again.
+TEST_F(Notifications, FirstCallsFromTwoThreadsAtOnceMakeOneDelegate) {
+  auto title = pf::makeString("at once");
+  showNotification(title.get(), title.get());  // the platform's constants are made once, here
+  for (int round = 0; round < 200; ++round) {
+    standin::resetDesktopServices();
+    OVRelease(delegate);
+    delegate = nullptr;
+    long before = standin::liveObjectCount();
+    std::atomic<int> ready{0};
+    auto post = [&] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      showNotification(title.get(), title.get());
+    };
+    std::thread a(post), b(post);
+    a.join();
+    b.join();
+    ASSERT_NE(delegate, nullptr);
+    ASSERT_EQ(center()->delegate(), delegate) << "round " << round;
+    // The two notifications the centre keeps for the test, and one delegate.
+    ASSERT_EQ(standin::liveObjectCount() - before, 3) << "round " << round;
+  }
 }
 
 TEST_F(Notifications, EveryCallPutsTheDelegateBack) {
