@@ -48,6 +48,7 @@ std::vector<Mount> readMountTable(const std::string& mountInfoPath) {
     m.mountPoint = unescape(mountPoint);
     m.fsType = unescape(m.fsType);
     m.source = unescape(m.source);
+    m.device = dev;
     m.readOnly = hasOption(options, "ro");
     mounts.push_back(std::move(m));
   }

@@ -10,6 +10,7 @@ struct Mount {
   std::string mountPoint;
   std::string fsType;
   std::string source;
+  std::string device;  // "major:minor" of the file system
   bool readOnly = false;
 };
 

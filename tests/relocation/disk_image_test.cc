@@ -291,6 +291,88 @@ TEST_F(LoopImage, NamesTheLoopDeviceAndDetachesIt) {
   EXPECT_EQ(again.err, "hdiutil: detach failed - No such file or directory\n");
 }
 
+// A tmpfs mounted over a folder for as long as it lives; its source is any
+// text the mount is given.
+class ScopedMount {
+ public:
+  ScopedMount(const std::string& source, const std::string& target) : target_(target) {
+    mounted_ = ::mount(source.c_str(), target.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~ScopedMount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+};
+
+// The mount point of the entity that names `device` in the tool's report.
+std::optional<std::string> reportedMountPoint(const std::string& hdiutil, const std::string& device) {
+  auto info = testing_support::run(hdiutil, {"info", "-plist"});
+  auto parsed = pf::propertyListWithData(info.out);
+  auto* images = pf::as<pf::Array>(valueAt(parsed.get(), "images"));
+  if (!images) return std::nullopt;
+  for (auto* i : images->items())
+    if (auto* entities = pf::as<pf::Array>(valueAt(i, "system-entities")))
+      for (auto* e : entities->items())
+        if (pf::stringValue(valueAt(e, "dev-entry")) == device)
+          return pf::stringValue(valueAt(e, "mount-point")).value_or("(none)");
+  return std::nullopt;
+}
+
+// Any mount may carry a loop device's name as its source; only the image's
+// own file system is reported and taken down with it.
+TEST_F(LoopImage, MountsNamedLikeTheDeviceAreNotItsOwn) {
+  std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
+  testing_support::makeDirs(t + "/other");
+  ASSERT_EQ(::umount2(vol.c_str(), 0), 0);
+  mounted_ = false;
+  ScopedMount other(device, t + "/other");
+  ASSERT_TRUE(other.mounted()) << std::strerror(errno);
+  writeFile(t + "/other/kept", "kept");
+  EXPECT_EQ(reportedMountPoint(hdiutil, device), "(none)");
+  ASSERT_EQ(::mount(device.c_str(), vol.c_str(), "ext4", 0, nullptr), 0) << std::strerror(errno);
+  mounted_ = true;
+  EXPECT_EQ(reportedMountPoint(hdiutil, device), vol);
+
+  auto detached = testing_support::run(hdiutil, {"detach", device});
+  EXPECT_EQ(detached.exitCode, 0) << detached.err;
+  EXPECT_FALSE(testing_support::exists(vol + "/lost+found"));
+  EXPECT_EQ(testing_support::readFile(t + "/other/kept"), "kept");
+  EXPECT_TRUE(testing_support::waitFor([&] { return !testing_support::exists(backingFile()); }, 30));
+}
+
+// umount2 takes what lies on top at a path: what someone laid over the
+// image's volume stays, and so does the image, with a failure.
+TEST_F(LoopImage, DetachLeavesAMountLaidOverTheVolume) {
+  std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
+  ScopedMount over("scratch", vol);
+  ASSERT_TRUE(over.mounted()) << std::strerror(errno);
+  writeFile(vol + "/kept", "kept");
+  auto detached = testing_support::run(hdiutil, {"detach", device});
+  EXPECT_EQ(detached.exitCode, 1);
+  EXPECT_EQ(detached.out, "");
+  EXPECT_EQ(detached.err, "hdiutil: couldn't unmount \"" + device.substr(5) + "\" - Device or resource busy\n");
+  EXPECT_EQ(testing_support::readFile(vol + "/kept"), "kept");
+  EXPECT_TRUE(testing_support::exists(backingFile()));
+}
+
+// A partition stands for its image only when the image has it.
+TEST_F(LoopImage, DetachTakesOnlyADeviceTheImageHas) {
+  std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
+  for (std::string name : {device + "p", device + "p1", device + "px", device + "p1/../..", device.substr(5),
+                           "/dev/." + device.substr(4)}) {
+    SCOPED_TRACE(name);
+    auto r = testing_support::run(hdiutil, {"detach", name});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "hdiutil: detach failed - No such file or directory\n");
+    EXPECT_TRUE(testing_support::exists(vol + "/Tool.app"));
+    EXPECT_TRUE(testing_support::exists(backingFile()));
+  }
+}
+
 TEST(Hdiutil, RefusesWhatIsNotAnImage) {
   std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
   auto r = testing_support::run(hdiutil, {"detach", "/dev/disk2"});

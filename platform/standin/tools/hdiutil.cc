@@ -10,6 +10,8 @@
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ namespace {
 
 struct Entity {
   std::string devEntry;  // /dev/loopN or /dev/loopNpM
+  std::string device;    // its "major:minor"
   std::optional<standin::Mount> mount;
 };
 
@@ -44,6 +47,11 @@ struct Image {
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
+}
+
+// A device number as the mount table writes it, "major:minor".
+std::string deviceNumber(dev_t device) {
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
 
 // The number N of a name "loopN"; -1 for any other name.
@@ -88,9 +96,12 @@ std::optional<Image> attachedImage(int number, const std::vector<standin::Mount>
   std::vector<std::string> devices{name};
   for (auto& p : partitionsOf(name)) devices.push_back(p);
   for (auto& dev : devices) {
-    Entity entity{"/dev/" + dev, std::nullopt};
+    std::string sys = "/sys/block/" + name + (dev == name ? "" : "/" + dev);
+    Entity entity{"/dev/" + dev, trimmed(standin::readFile(sys + "/dev").value_or("")), std::nullopt};
+    // A mount's source is only the text it was given, which any tmpfs or
+    // FUSE mount may set to a loop device's name; its device number is not.
     for (auto& m : mounts) {
-      if (m.source == entity.devEntry) {
+      if (!entity.device.empty() && m.device == entity.device) {
         entity.mount = m;
         break;
       }
@@ -207,24 +218,35 @@ int detach(const std::vector<std::string>& args) {
     std::fprintf(stderr, "Usage: hdiutil detach [-force] [-quiet] <devname>\n");
     return 1;
   }
-  // A partition stands for its whole image, as it does on the platform.
+  // A partition stands for its whole image, as it does on the platform;
+  // only a device of an attached image is taken.
   std::string dev = devices[0];
   std::string name = dev.compare(0, 5, "/dev/") == 0 ? dev.substr(5) : "";
   if (auto p = name.find('p', 4); p != std::string::npos) name.resize(p);
   int number = loopNumber(name);
-  if (number < 0 || !standin::readFile("/sys/block/" + name + "/loop/backing_file")) {
+  auto image = number < 0 ? std::nullopt : attachedImage(number, {});
+  if (!image || std::none_of(image->entities.begin(), image->entities.end(),
+                             [&](const Entity& e) { return e.devEntry == dev; })) {
     std::fprintf(stderr, "hdiutil: detach failed - No such file or directory\n");
     return 1;
   }
-  auto image = attachedImage(number, {});
   // Newest mounts first, so a mount on top of another comes off before it.
   auto mounts = standin::readMountTable();
   for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) {
     bool ours = std::any_of(image->entities.begin(), image->entities.end(),
-                            [&](const Entity& e) { return e.devEntry == m->source; });
+                            [&](const Entity& e) { return !e.device.empty() && e.device == m->device; });
     if (!ours) continue;
-    if (::umount2(m->mountPoint.c_str(), force ? MNT_DETACH : 0) != 0) {
-      int err = errno;
+    // umount2 takes whatever lies on top at the path: a mount someone put
+    // over ours is not ours to take, and ours cannot come off under it.
+    struct stat top {};
+    int err = 0;
+    if (::lstat(m->mountPoint.c_str(), &top) != 0)
+      err = errno;
+    else if (deviceNumber(top.st_dev) != m->device)
+      err = EBUSY;
+    else if (::umount2(m->mountPoint.c_str(), (force ? MNT_DETACH : 0) | UMOUNT_NOFOLLOW) != 0)
+      err = errno;
+    if (err) {
       std::fprintf(stderr, "hdiutil: couldn't unmount \"%s\" - %s\n", name.c_str(), std::strerror(err));
       return 1;
     }
