@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace standin {
 namespace {
@@ -35,21 +36,21 @@ std::vector<Mount> readMountTable(const std::string& mountInfoPath) {
   std::vector<Mount> mounts;
   std::ifstream in(mountInfoPath);
   std::string line;
-  // id parent major:minor root mount-point options [optional...] - type source super-options
+  // id parent major:minor root mount-point options [optional...] - type source super-options,
+  // one space apart; a source given as empty text is an empty field.
   while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, dev, root, mountPoint, options, word;
-    if (!(fields >> id >> parent >> dev >> root >> mountPoint >> options)) continue;
-    while (fields >> word && word != "-") {
-    }
-    if (word != "-") continue;
+    std::vector<std::string> fields;
+    std::istringstream words(line);
+    for (std::string word; std::getline(words, word, ' ');) fields.push_back(word);
+    size_t dash = 6;
+    while (dash < fields.size() && fields[dash] != "-") ++dash;
+    if (dash + 2 >= fields.size()) continue;
     Mount m;
-    if (!(fields >> m.fsType >> m.source)) continue;
-    m.mountPoint = unescape(mountPoint);
-    m.fsType = unescape(m.fsType);
-    m.source = unescape(m.source);
-    m.device = dev;
-    m.readOnly = hasOption(options, "ro");
+    m.mountPoint = unescape(fields[4]);
+    m.fsType = unescape(fields[dash + 1]);
+    m.source = unescape(fields[dash + 2]);
+    m.device = fields[2];
+    m.readOnly = hasOption(fields[5], "ro");
     mounts.push_back(std::move(m));
   }
   return mounts;

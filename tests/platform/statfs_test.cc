@@ -43,7 +43,7 @@ TEST(Statfs, FailsForAMissingPath) {
 TEST(Statfs, ScriptedMountTable) {
   TempDir tmp;
   std::string t = testing_support::realPath(tmp.path());
-  for (auto d : {"vol/Tool.app", "vol/inner/x", "volx/a", "my vol", "stack", "elsewhere"})
+  for (auto d : {"vol/Tool.app", "vol/inner/x", "volx/a", "my vol", "stack", "elsewhere", "nameless"})
     testing_support::makeDirs(t + "/" + d);
   ASSERT_EQ(symlink((t + "/vol").c_str(), (t + "/link-to-vol").c_str()), 0);
   std::string escapedSpace = t + "/my\\040vol";
@@ -65,7 +65,13 @@ TEST(Statfs, ScriptedMountTable) {
                                  t +
                                  "/stack rw - ext4 /dev/under rw\n"
                                  "7 6 7:5 / " +
-                                 t + "/stack rw - ext4 /dev/over rw\n");
+                                 t +
+                                 "/stack rw - ext4 /dev/over rw\n"
+                                 "8 1 0:44 / " +
+                                 t +
+                                 "/nameless rw - tmpfs  rw\n"
+                                 "\n- - - - - - - -\n9 1 0:45 / " +
+                                 t + "/elsewhere rw -\n9 1 0:45 / / ro - ext4\n");
   ScopedEnv table("ORVANE_MOUNTINFO", t + "/mountinfo");
   struct Case {
     std::string rel, from;
@@ -79,6 +85,7 @@ TEST(Statfs, ScriptedMountTable) {
       {"my vol", "/dev/disk8s1", 0},
       {"stack", "/dev/over", 0},
       {"elsewhere", "/dev/vda", pf::kStatFsRootFileSystem},
+      {"nameless", "", 0},  // a tmpfs mounted with an empty source
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.rel);
