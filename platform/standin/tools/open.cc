@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,13 @@ extern char** environ;
 
 namespace {
 
-std::string executableOf(const std::string& bundle) {
-  if (auto name = pf::stringValue(pf::bundle::infoValue(bundle, "CFBundleExecutable").get()))
+// Nothing when the bundle names its executable by anything but a file name
+// in Contents/MacOS: a path there could lead out of the bundle.
+std::optional<std::string> executableOf(const std::string& bundle) {
+  if (auto name = pf::stringValue(pf::bundle::infoValue(bundle, "CFBundleExecutable").get())) {
+    if (name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos) return std::nullopt;
     return bundle + "/Contents/MacOS/" + *name;
+  }
   std::string base = bundle.substr(bundle.find_last_of('/') + 1);
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".app") == 0) base.resize(base.size() - 4);
   return bundle + "/Contents/MacOS/" + base;
@@ -42,8 +47,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!S_ISDIR(st.st_mode)) return 0;  // documents: nothing here opens them
-  std::string exe = executableOf(path);
-  if (::access(exe.c_str(), X_OK) != 0) {
+  auto executable = executableOf(path);
+  std::string exe = executable.value_or("");
+  if (!executable || ::access(exe.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "The application %s cannot be opened.\n", path.c_str());
     return 1;
   }
