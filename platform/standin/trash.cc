@@ -139,7 +139,9 @@ TrashOutcome moveToTrash(const std::string& given) {
   TrashOutcome out;
   std::string path = given;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty() || path == "/") return {EINVAL, {}};
+  // No file has a NUL in its path; the system calls would stop at it and
+  // take another item.
+  if (path.empty() || path == "/" || path.find('\0') != std::string::npos) return {EINVAL, {}};
   if (path[0] != '/') {
     std::vector<char> cwd(4096);
     if (!::getcwd(cwd.data(), cwd.size())) return {errno, {}};

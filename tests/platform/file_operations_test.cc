@@ -416,6 +416,22 @@ TEST_F(FileManagerOperations, TrashRefusesNilAndWhatIsMissingOrScripted) {
   EXPECT_TRUE(fm::trashItemAtURL(kept.get(), nullptr, nullptr));
 }
 
+// A path that holds a NUL names no file; cut short there it would name
+// another item, which stays where it is.
+TEST_F(FileManagerOperations, TrashRefusesAPathWithANul) {
+  writeFile(dir / "keep/x", "x");
+  const std::string nul(1, '\0');
+  for (const std::string& path : {dir / ("keep" + nul + "/x"), dir / ("keep/" + nul + "x"), dir / ("keep/x" + nul)}) {
+    SCOPED_TRACE(path.size());
+    auto outcome = standin::moveToTrash(path);
+    EXPECT_EQ(outcome.error, EINVAL);
+    EXPECT_EQ(outcome.trashedPath, "");
+    EXPECT_EQ(readFile(dir / "keep/x"), "x");
+  }
+  EXPECT_FALSE(exists(dir / "data/Trash/files/x"));
+  EXPECT_FALSE(exists(dir / "data/Trash/info/x.trashinfo"));
+}
+
 // An item on another file system than the home trash goes to the trash at
 // the top of its own, with its path relative to that top.
 TEST_F(FileManagerOperations, TrashOnAnotherFileSystemUsesItsTopDirectory) {
