@@ -732,6 +732,9 @@ class TreeCopy {
 }  // namespace
 
 std::optional<Failure> copyTree(const std::string& source, const std::string& destination) {
+  // The system calls would stop at a NUL and take other items.
+  if (source.find('\0') != std::string::npos) return Failure{EINVAL, source, kReadUnknownError};
+  if (destination.find('\0') != std::string::npos) return Failure{EINVAL, destination, kWriteUnknownError};
   return TreeCopy(source, destination).run();
 }
 

@@ -66,6 +66,8 @@ bool isDotOrDotDot(const char* n) {
 class TreeRemoval {
  public:
   std::optional<Failure> remove(std::string path) {
+    // The system calls would stop at a NUL and take another item.
+    if (path.find('\0') != std::string::npos) return Failure{EINVAL, path, kWriteUnknownError};
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string parent = ".", name = path;
     auto slash = path.find_last_of('/');

@@ -432,6 +432,23 @@ TEST_F(FileManagerOperations, TrashRefusesAPathWithANul) {
   EXPECT_FALSE(exists(dir / "data/Trash/info/x.trashinfo"));
 }
 
+// Nor are such paths removed or copied: cut short at the NUL they would
+// name other items.
+TEST_F(FileManagerOperations, RemoveAndCopyRefuseAPathWithANul) {
+  writeFile(dir / "keep/x", "x");
+  const std::string nul(1, '\0');
+  pf::Ref<> error;
+  EXPECT_FALSE(fm::removeItemAtPath(dir / ("keep" + nul + "/x"), &error));
+  EXPECT_TRUE(error);
+  EXPECT_FALSE(fm::copyItemAtPath(dir / ("keep" + nul + "/x"), dir / "copy", &error));
+  EXPECT_TRUE(error);
+  EXPECT_FALSE(fm::copyItemAtPath(dir / "keep/x", dir / ("keep" + nul + "/y"), &error));
+  EXPECT_TRUE(error);
+  EXPECT_EQ(readFile(dir / "keep/x"), "x");
+  EXPECT_FALSE(exists(dir / "copy"));
+  EXPECT_FALSE(exists(dir / "keep/y"));
+}
+
 // An item on another file system than the home trash goes to the trash at
 // the top of its own, with its path relative to that top.
 TEST_F(FileManagerOperations, TrashOnAnotherFileSystemUsesItsTopDirectory) {
