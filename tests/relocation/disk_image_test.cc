@@ -3,10 +3,8 @@
 #include "relocation/disk_image.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,55 +357,6 @@ TEST_F(LoopImage, DetachLeavesAMountLaidOverTheVolume) {
   EXPECT_EQ(detached.err, "hdiutil: couldn't unmount \"" + device.substr(5) + "\" - Device or resource busy\n");
   EXPECT_EQ(testing_support::readFile(vol + "/kept"), "kept");
   EXPECT_TRUE(testing_support::exists(backingFile()));
-}
-
-// A device still mounted in another mount namespace is not ejected.
-TEST_F(LoopImage, DetachFailsWhileTheDeviceIsInUseElsewhere) {
-  std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    // A copy of every mount, the image's volume among them, that no unmount
-    // here reaches.
-    char ok = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    (void)!::write(ready[1], &ok, 1);
-    char c;
-    (void)!::read(release[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ::close(ready[0]);
-  auto detached = ok ? testing_support::run(hdiutil, {"detach", device}) : testing_support::ProcessResult{};
-  ::close(release[1]);
-  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-  if (!ok) GTEST_SKIP() << "no mount namespace of its own here";
-  EXPECT_EQ(detached.exitCode, 1);
-  EXPECT_EQ(detached.out, "");
-  EXPECT_EQ(detached.err, "hdiutil: couldn't eject \"" + device.substr(5) + "\" - Device or resource busy\n");
-  EXPECT_TRUE(testing_support::exists(backingFile()));
-  EXPECT_FALSE(testing_support::exists(vol + "/Tool.app"));  // unmounted here before the eject
-  mounted_ = false;
-
-  // Once nothing else holds it, it goes; the kernel lets the ended
-  // namespace's mounts go a little later.
-  std::string lastError;
-  EXPECT_TRUE(testing_support::waitFor(
-      [&] {
-        auto again = testing_support::run(hdiutil, {"detach", device});
-        lastError = again.err;
-        return again.exitCode == 0;
-      },
-      30))
-      << lastError;
-  EXPECT_TRUE(testing_support::waitFor([&] { return !testing_support::exists(backingFile()); }, 30));
 }
 
 // A partition stands for its image only when the image has it.

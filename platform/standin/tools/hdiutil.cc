@@ -251,10 +251,9 @@ int detach(const std::vector<std::string>& args) {
       return 1;
     }
   }
-  // A device still in use elsewhere (mounted in another mount namespace,
-  // say) is only marked to go when its last user lets go of it; O_EXCL
-  // finds that out, and without -force it is a failure, not an eject.
-  int fd = ::open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | (force ? 0 : O_EXCL));
+  // A device still held elsewhere (every new mount namespace holds a copy
+  // of each mount) goes once that lets go of it; the kernel sees to that.
+  int fd = ::open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || ::ioctl(fd, LOOP_CLR_FD, 0) != 0) {
     int err = errno;
     if (fd >= 0) ::close(fd);
