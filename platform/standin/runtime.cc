@@ -147,7 +147,9 @@ std::vector<Call> readJournalFile(const std::string& path) {
   std::vector<Call> out;
   std::ifstream in(path);
   std::string line;
-  while (std::getline(in, line)) {
+  // A line without its newline is a record still being written by another
+  // process: a reader that took it would see its arguments cut short.
+  while (std::getline(in, line) && !in.eof()) {
     Call c;
     size_t start = 0;
     bool first = true;

@@ -78,4 +78,18 @@ TEST(Journal, FileRecordsSurviveTabsNewlinesAndBackslashes) {
   EXPECT_EQ(calls[0], (standin::Call{"call\tname", {"a\tb", "line\nbreak", "back\\slash\\n", ""}}));
 }
 
+// A record another process is still writing has no newline yet: it is not
+// read until it is whole, so no reader sees its arguments cut short.
+TEST(Journal, ARecordWithoutItsNewlineIsNotReadYet) {
+  char path[] = "/tmp/orvane-journal-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text = "whole\targ\nopen launched\t/pa";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  auto calls = standin::readJournalFile(path);
+  unlink(path);
+  EXPECT_EQ(calls, (std::vector<standin::Call>{{"whole", {"arg"}}}));
+}
+
 }  // namespace

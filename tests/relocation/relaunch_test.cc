@@ -142,7 +142,10 @@ TEST(Relaunch, WatcherActsOnlyAfterTheProcessHasGone) {
   ASSERT_LT(open, calls.size());
   EXPECT_EQ(calls[xattr].args, (std::vector<std::string>{"-d", "-r", "com.apple.quarantine", bundle}));
   EXPECT_EQ(calls[open].args, (std::vector<std::string>{bundle}));
-  EXPECT_EQ(calls[indexOf(calls, "open launched")].args[0], exe);
+  size_t launched = indexOf(calls, "open launched");
+  ASSERT_LT(launched, calls.size());
+  ASSERT_FALSE(calls[launched].args.empty());
+  EXPECT_EQ(calls[launched].args[0], exe);
   EXPECT_FALSE(quarantined(bundle));
   EXPECT_FALSE(quarantined(exe));
 }
