@@ -110,6 +110,21 @@ void expectSameTree(const std::string& a, const std::string& b) {
   EXPECT_EQ(rels.size(), countB);
 }
 
+// Copies as `uid` from a child process. Answers its exit status: 0 when the
+// copy went well, 1 when it failed, 2 when the child could not become that
+// user; -1 when there was no child or it did not exit.
+int copyAs(uid_t uid, const std::string& from, const std::string& to) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
+    ::_exit(!dropped ? 2 : fm::copyItemAtPath(from, to, nullptr) ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class FileManagerOperations : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1); }
@@ -231,16 +246,7 @@ TEST_F(FileManagerOperations, CopyKeepsSetIdBitsOnlyWithTheOwner) {
   ASSERT_EQ(::chown((dir / "Src.app/theirs").c_str(), 4242, 4242), 0);
   ::chmod((dir / "Src.app/mine").c_str(), 06755);
   ::chmod((dir / "Src.app/theirs").c_str(), 06755);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kCopier) == 0 && ::setuid(kCopier) == 0;
-    ::_exit(!dropped ? 2 : fm::copyItemAtPath(dir / "Src.app", dir / "out/Dst.app", nullptr) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(copyAs(kCopier, dir / "Src.app", dir / "out/Dst.app"), 0);
   struct stat st {};
   ASSERT_EQ(::stat((dir / "out/Dst.app/mine").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 06755u);
@@ -271,16 +277,7 @@ TEST_F(FileManagerOperations, CopyKeepsAttributesOfReadOnlyFilesForAnyone) {
   testing_support::makeDirs(dir / "out");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   for (const char* rel : {"Src.app", "out"}) ASSERT_EQ(::chown((dir / rel).c_str(), kCopier, kCopier), 0) << rel;
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(kCopier) == 0 && ::setuid(kCopier) == 0;
-    ::_exit(!dropped ? 2 : fm::copyItemAtPath(dir / "Src.app", dir / "out/Dst.app", nullptr) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(copyAs(kCopier, dir / "Src.app", dir / "out/Dst.app"), 0);
   for (mode_t mode : modes) {
     std::string copy = dir / ("out/Dst.app/f" + octal(mode));
     SCOPED_TRACE(copy);
