@@ -4,10 +4,17 @@
 # New inputs go to a scratch corpus, never into the committed seeds; a crash
 # leaves its input in BUILD_DIR/fuzz/artifacts and fails the run.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 build=${1:?build folder}
 seconds=${2:?seconds per target}
 jobs=${3:-1}
+# BUILD_DIR is the caller's, named from where they stand: resolve it before
+# moving to the source folder, so nothing is made inside the sources.
+build=$(cd "$build" && pwd)
+cd "$(dirname "$0")/.."
+scratch=""
+trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Every check halts; a known fault may be suppressed in fuzz/ubsan.supp.
 export UBSAN_OPTIONS="suppressions=$PWD/fuzz/ubsan.supp:print_stacktrace=1:halt_on_error=1"
@@ -30,5 +37,6 @@ for seeds in fuzz/corpus/*/; do
     status=1
   fi
   rm -rf "$scratch"
+  scratch=""
 done
 exit $status
