@@ -5,8 +5,15 @@
 #   platform/macos/first-run/first-run.sh [path/to/liborvane.dylib] [--finder] [--notify]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-dylib=${1:-$here/../../../build/macos/lib/liborvane.dylib}
-[ $# -gt 0 ] && shift
+dylib=$here/../../../build/macos/lib/liborvane.dylib
+# The path is optional: a first argument that is a flag is the host's.
+case ${1-} in
+  --*) ;;
+  *)
+    if [ -n "${1:-}" ]; then dylib=$1; fi
+    if [ $# -gt 0 ]; then shift; fi
+    ;;
+esac
 if [ "$(uname)" != Darwin ]; then
   echo "first-run.sh runs on macOS; on Linux the dylib is checked by: ctest --preset macos" >&2
   exit 2
