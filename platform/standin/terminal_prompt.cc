@@ -20,17 +20,21 @@ namespace {
 
 termios gSavedTerminal;
 std::atomic<bool> gTerminalRaw{false};
+struct sigaction gPreviousAction[NSIG];
 
 void restoreTerminal() {
   if (gTerminalRaw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
 }
 
-// A signal while a key is awaited must not leave the terminal without echo.
+// A signal while a key is awaited must not leave the terminal without echo;
+// it then goes where the host had it go.
 void onSignalWhileAsking(int sig) {
   restoreTerminal();
-  std::signal(sig, SIG_DFL);
+  ::sigaction(sig, &gPreviousAction[sig], nullptr);
   std::raise(sig);
 }
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 class TerminalPrompt {
  public:
@@ -45,12 +49,22 @@ class TerminalPrompt {
       raw.c_cc[VTIME] = 0;
       if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gTerminalRaw = true;
     }
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) old_.push_back(std::signal(sig, onSignalWhileAsking));
+    // The host's own actions, flags and all, come back afterwards; a signal
+    // the host ignores stays ignored.
+    struct sigaction asking {};
+    asking.sa_handler = onSignalWhileAsking;
+    sigemptyset(&asking.sa_mask);
+    asking.sa_flags = SA_RESTART;
+    for (int sig : kSignals) {
+      auto& previous = gPreviousAction[sig];
+      if (::sigaction(sig, nullptr, &previous) != 0) continue;
+      if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+      if (::sigaction(sig, &asking, nullptr) == 0) caught_.push_back(sig);
+    }
   }
   ~TerminalPrompt() {
     restoreTerminal();
-    int i = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, old_[i++]);
+    for (int sig : caught_) ::sigaction(sig, &gPreviousAction[sig], nullptr);
     if (out_ >= 0) ::close(out_);
   }
   TerminalPrompt(const TerminalPrompt&) = delete;
@@ -88,7 +102,7 @@ class TerminalPrompt {
 
  private:
   int out_ = -1;
-  std::vector<void (*)(int)> old_;
+  std::vector<int> caught_;
 };
 
 AlertAnswer pickOnly(AlertAnswer::Pick pick) {

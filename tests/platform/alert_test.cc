@@ -1,7 +1,14 @@
 // The stand-in's modal alerts: the answer language, the safe refusal, and
 // what the journal keeps of each alert.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 
 #include "platform/standin/alert.h"
 #include "platform/standin/alerts.h"
@@ -147,6 +154,85 @@ TEST_F(AlertRun, EnvironmentScriptWithoutATerminal) {
   EXPECT_EQ(prompt()->runModal(), 1001);
   EXPECT_EQ(prompt()->runModal(), 1000);
   EXPECT_EQ(prompt()->runModal(), 1001) << "run out: refusal";
+}
+
+// The alert asked in a child whose controlling terminal is a pseudo-terminal
+// here: the keys are typed once the prompt shows, then the terminal is hung
+// up. The child, ignoring the signal `ignored` (if not 0), reports the
+// response, or dies of a signal (-signal).
+long askOnTerminal(const std::string& keys, int ignored) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 0;
+  std::string slave = ::ptsname(master);
+  int report[2];
+  if (::pipe(report) != 0) return 0;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    ::close(report[0]);
+    ::setsid();
+    int tty = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (tty < 0 || ::dup2(tty, STDIN_FILENO) < 0) ::_exit(100);
+    if (ignored) std::signal(ignored, SIG_IGN);
+    standin::setAlertAnswers(std::nullopt);
+    auto a = pf::Alert::make();
+    a->setMessageText("Question?");
+    a->addButtonWithTitle("Yes");
+    a->addButtonWithTitle("Cancel");
+    long r = a->runModal();
+    ssize_t ignored = ::write(report[1], &r, sizeof r);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string screen;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (screen.find("Choose 1-2: ") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    char buf[256];
+    if (::poll(&p, 1, 100) > 0) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      screen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  for (char c : keys) {
+    ssize_t ignored = ::write(master, &c, 1);
+    (void)ignored;
+    ::usleep(50 * 1000);  // one key at a time, as typed
+  }
+  ::usleep(200 * 1000);
+  ::close(master);
+  long r = 0;
+  pollfd p{report[0], POLLIN, 0};
+  bool answered = ::poll(&p, 1, 10000) > 0 && ::read(report[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+  ::close(report[0]);
+  int status = 0;
+  if (!answered) ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status) && !answered) return -WTERMSIG(status);
+  return r;
+}
+
+TEST(AlertTerminal, KeysAnswerOnlyForTheirButtons) {
+  struct Row {
+    const char* keys;
+    int ignored;
+    long response;
+    const char* why;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"2", 0, 1001, "the second button"},
+           {"09\r", 0, 1000, "0 and 9 name no button; Return the first"},
+           {"\x03"
+            "1",
+            SIGINT, 1000, "an interrupt the host ignores stays ignored"},
+           {"\x03", 0, -SIGINT, "an interrupt the host keeps ends it"},
+           {"", SIGHUP, 1001, "the terminal hung up, its signal ignored: refusal"},
+           {"", 0, -SIGHUP, "the hang-up ends a host that keeps its signal"},
+       }) {
+    EXPECT_EQ(askOnTerminal(row.keys, row.ignored), row.response) << row.why;
+  }
 }
 
 TEST(Activation, InactiveUntilActivated) {
