@@ -1,7 +1,13 @@
 // Bundles as the relocation texts find them: strings tables in both of the
 // platform's forms, the language a table is taken in, and the bundle that
 // holds a class.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "include/orvane/QJMoveApplication.h"
 #include "platform/standin/bundle.h"
@@ -116,6 +122,38 @@ TEST(StringsTable, ATableIsReadOncePerBundleAndLanguage) {
   EXPECT_EQ(b->localizedStringForKey("k", "", "MoveApplication"), "eins") << "read once";
   ScopedEnv english("ORVANE_LANGUAGE", "en");
   EXPECT_EQ(b->localizedStringForKey("k", "", "MoveApplication"), "one") << "each language its own table";
+}
+
+// A bundle's files that are no files (a named pipe no one writes) read as
+// absent instead of waiting for a writer.
+TEST(BundleFiles, APipeReadsAsNoFile) {
+  TempDir dir;
+  std::string bundle = dir / "Piped.app";
+  makeBundle(bundle, "org.example.piped");
+  std::string info = bundle + "/Contents/Info.plist";
+  std::string table = bundle + "/Contents/Resources/en.lproj/MoveApplication.strings";
+  writeFile(table, "");
+  for (auto& path : {info, table}) {
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  }
+  auto read = std::async(std::launch::async, [&] {
+    ScopedEnv lang("ORVANE_LANGUAGE", "en");
+    bool infoIsNil = !pf::bundle::infoValue(bundle, "CFBundleIdentifier");
+    return std::make_pair(infoIsNil, pf::bundleAtPath(bundle)->localizedStringForKey("k", "", "MoveApplication"));
+  });
+  bool done = true;
+  for (auto& path : {info, table}) {
+    if (read.wait_for(std::chrono::seconds(3)) == std::future_status::ready) break;
+    done = false;
+    // Let the stuck reader go: a writer that comes and goes gives it the end.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  auto [infoIsNil, text] = read.get();
+  EXPECT_TRUE(done) << "waited on a pipe";
+  EXPECT_TRUE(infoIsNil);
+  EXPECT_EQ(text, "k");
 }
 
 // In the test program the class lies in no bundle, so its bundle is the
