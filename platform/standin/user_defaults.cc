@@ -38,7 +38,9 @@ constexpr mode_t kNewFileMode = 0600;
 std::string domainName() {
   if (auto bundle = bundle::mainBundlePath()) {
     auto id = stringValue(bundle::infoValue(*bundle, "CFBundleIdentifier").get());
-    if (id && !id->empty() && id->find('/') == std::string::npos && *id != "." && *id != "..") return *id;
+    if (id && !id->empty() && id->find_first_of(std::string("/\0", 2)) == std::string::npos && *id != "." &&
+        *id != "..")
+      return *id;
   }
   return program_invocation_short_name;
 }

@@ -304,6 +304,31 @@ TEST_F(UserDefaults, ALinkToNothingIsReplacedByTheFile) {
   EXPECT_FALSE(exists(dir / "gone")) << "nothing is made where the link pointed";
 }
 
+// An identifier holding U+0000 names no file of its own (the path would end
+// there, at another file); the executable names the file instead.
+TEST(UserDefaultsDomain, AnIdentifierHoldingNulNamesNoOtherFile) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir / "home");
+  ScopedEnv bundle("ORVANE_MAIN_BUNDLE", dir / "Tool.app");
+  makeBundle(dir / "Tool.app", "org.example.tool");
+  // {CFBundleIdentifier = "tool\0x"} in the binary form, the value in UTF-16.
+  writeFile(dir / "Tool.app/Contents/Info.plist",
+            std::string("bplist00\xd1\x01\x02\x5f\x10\x12"
+                        "CFBundleIdentifier"
+                        "\x66\x00t\x00o\x00o\x00l\x00\x00\x00x\x08\x0b\x20"
+                        "\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03"
+                        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x2d",
+                        80));
+  std::string other = dir / "home/Library/Preferences/tool";
+  const std::string kept = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><true/></dict></plist>";
+  writeFile(other, kept);
+  EXPECT_EQ(pf::userDefaults::standardDefaultsPath(),
+            dir / ("home/Library/Preferences/" + std::string(program_invocation_short_name) + ".plist"));
+  EXPECT_FALSE(pf::userDefaults::boolForKey("k")) << "another file was read";
+  pf::userDefaults::setBoolForKey(true, "k");
+  EXPECT_EQ(readFile(other), kept) << "another file was written";
+}
+
 TEST(UserDefaultsDomain, OutsideABundleTheExecutableNamesTheFile) {
   TempDir dir;
   ScopedEnv home("HOME", dir.path());
