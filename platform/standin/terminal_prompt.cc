@@ -28,10 +28,13 @@ void restoreTerminal() {
 
 // A signal while a key is awaited must not leave the terminal without echo;
 // it then goes where the host had it go.
+// errno is the interrupted code's: it may be about to read it.
 void onSignalWhileAsking(int sig) {
+  int savedErrno = errno;
   restoreTerminal();
   ::sigaction(sig, &gPreviousAction[sig], nullptr);
   std::raise(sig);
+  errno = savedErrno;
 }
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};

@@ -231,7 +231,17 @@ TEST(AlertTerminal, KeysAnswerOnlyForTheirButtons) {
            {"", SIGHUP, 1001, "the terminal hung up, its signal ignored: refusal"},
            {"", 0, -SIGHUP, "the hang-up ends a host that keeps its signal"},
        }) {
-    EXPECT_EQ(askOnTerminal(row.keys, row.ignored), row.response) << row.why;
+    long response = askOnTerminal(row.keys, row.ignored);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer takes every signal into its own handler and may end
+    // the child by another of them; it still ends by a signal, not by a
+    // report from the handler.
+    if (row.response < 0) {
+      EXPECT_LT(response, 0) << row.why;
+      continue;
+    }
+#endif
+    EXPECT_EQ(response, row.response) << row.why;
   }
 }
 
