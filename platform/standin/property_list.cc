@@ -200,11 +200,6 @@ class BinaryScan {
   std::vector<Frame> path_;
 };
 
-bool keyCouldHoldNul(const std::string& bytes) {
-  if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) return BinaryScan(bytes).keyHoldsNul();
-  return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
-}
-
 // Whether <array> and <dict> elements nest deeper than `limit`. Comments,
 // CDATA sections, processing instructions and declarations are passed over;
 // anything else that looks like an opening tag of either counts, so a
@@ -248,10 +243,15 @@ bool xmlNestedDeeperThan(std::string_view x, size_t limit) {
   return false;
 }
 
-bool nestedTooDeep(const std::string& bytes) {
-  if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())))
-    return BinaryScan(bytes).nestedDeeperThan(kMaxPropertyListNesting);
-  return xmlNestedDeeperThan(bytes, kMaxPropertyListNesting);
+// What libplist is never given: a key that could hold U+0000, nesting
+// deeper than it can take, containers that multiply.
+bool refusedBeforeParsing(const std::string& bytes) {
+  if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+    BinaryScan scan(bytes);
+    return scan.keyHoldsNul() || scan.nestedDeeperThan(kMaxPropertyListNesting);
+  }
+  return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr ||
+         xmlNestedDeeperThan(bytes, kMaxPropertyListNesting);
 }
 
 std::string stringOf(plist_t node) {
@@ -376,7 +376,7 @@ plist_t toNode(const Object* o) {
 
 Ref<Object> propertyListWithData(const std::string& bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
-  if (keyCouldHoldNul(bytes) || nestedTooDeep(bytes)) return nullptr;
+  if (refusedBeforeParsing(bytes)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (!root) return nullptr;
