@@ -27,8 +27,8 @@ void restoreTerminal() {
 }
 
 // A signal while a key is awaited must not leave the terminal without echo;
-// it then goes where the host had it go.
-// errno is the interrupted code's: it may be about to read it.
+// it then goes where the host had it go. errno stays the interrupted code's,
+// which may be about to read it.
 void onSignalWhileAsking(int sig) {
   int savedErrno = errno;
   restoreTerminal();
