@@ -1,9 +1,7 @@
 // The stand-in file manager's copy, remove and trash, on real files.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -114,15 +112,9 @@ void expectSameTree(const std::string& a, const std::string& b) {
 // copy went well, 1 when it failed, 2 when the child could not become that
 // user; -1 when there was no child or it did not exit.
 int copyAs(uid_t uid, const std::string& from, const std::string& to) {
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
-    ::_exit(!dropped ? 2 : fm::copyItemAtPath(from, to, nullptr) ? 0 : 1);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return testing_support::exitStatusInChild([&] {
+    return !testing_support::becomeUser(uid) ? 2 : fm::copyItemAtPath(from, to, nullptr) ? 0 : 1;
+  });
 }
 
 class FileManagerOperations : public ::testing::Test {
@@ -300,27 +292,20 @@ TEST_F(FileManagerOperations, CopyAndRemoveWithoutFurtherThreads) {
   ASSERT_EQ(::chown((dir / "Src.app").c_str(), kUser, kUser), 0);
   for (auto& e : fs::recursive_directory_iterator(dir / "Src.app"))
     ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0) << e.path();
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  int status = testing_support::exitStatusInChild([&] {
     // This process is the user's one: a thread would be a second.
     rlimit one{1, 1};
-    bool dropped = ::setrlimit(RLIMIT_NPROC, &one) == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(kUser) == 0 &&
-                   ::setuid(kUser) == 0;
-    if (!dropped) ::_exit(2);
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0 || !testing_support::becomeUser(kUser)) return 2;
     try {
-      if (!fm::copyItemAtPath(dir / "Src.app", dir / "out/Dst.app", nullptr)) ::_exit(3);
+      if (!fm::copyItemAtPath(dir / "Src.app", dir / "out/Dst.app", nullptr)) return 3;
       // Only root may empty a folder without write permission.
       ::chmod((dir / "out/Dst.app/Contents/Locked").c_str(), 0755);
-      ::_exit(fm::removeItemAtPath(dir / "out/Dst.app", nullptr) ? 0 : 4);
+      return fm::removeItemAtPath(dir / "out/Dst.app", nullptr) ? 0 : 4;
     } catch (...) {
-      ::_exit(5);  // in the host, the end of it
+      return 5;  // in the host, the end of it
     }
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  });
+  EXPECT_EQ(status, 0) << "-1: ended by a signal";
   EXPECT_FALSE(exists(dir / "out/Dst.app"));
 }
 

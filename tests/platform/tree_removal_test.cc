@@ -2,11 +2,9 @@
 // subfolder swapped for a symbolic link to another folder, again and again,
 // must never cost that other folder a file.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +34,15 @@ void makeFolders(const std::string& root, int n) {
     for (int j = 0; j < 4; ++j) writeFile(b + "/f" + std::to_string(j), "x");
     writeFile(b + "/c/deep", "y");
   }
+}
+
+// The removal in a child that may hold only 96 descriptors: 0 when it
+// removed the tree.
+int removedWithFewDescriptors(const std::string& path) {
+  return testing_support::exitStatusInChild([&] {
+    rlimit few{96, 96};
+    return ::setrlimit(RLIMIT_NOFILE, &few) != 0 ? 2 : pf::fileManager::removeItemAtPath(path, nullptr) ? 0 : 1;
+  });
 }
 
 // Where the swapped folder lies: just below the top, or deep down, where
@@ -116,18 +123,7 @@ TEST(TreeRemoval, DeeperThanTheDescriptorLimit) {
   }
   ::close(fd);
 
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit few{96, 96};
-    ::_exit(::setrlimit(RLIMIT_NOFILE, &few) != 0                          ? 2
-            : pf::fileManager::removeItemAtPath(dir / "Deep.app", nullptr) ? 0
-                                                                           : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(removedWithFewDescriptors(dir / "Deep.app"), 0);
   EXPECT_FALSE(testing_support::exists(dir / "Deep.app"));
   // What a failure left is not for the temporary folder's own cleanup.
   if (testing_support::exists(dir / "Deep.app")) pf::fileManager::removeItemAtPath(dir / "Deep.app", nullptr);
@@ -150,16 +146,7 @@ TEST(TreeRemoval, DescriptorsFollowTheDepthNotTheBreadth) {
   for (int i = 0; i < 40; ++i) deep += "/d";
   writeFile(deep + "/file", "x");
 
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit few{96, 96};
-    ::_exit(::setrlimit(RLIMIT_NOFILE, &few) != 0 ? 2 : pf::fileManager::removeItemAtPath(tree, nullptr) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(removedWithFewDescriptors(tree), 0);
   EXPECT_FALSE(testing_support::exists(tree));
 
   size_t before = openDescriptors();
@@ -203,18 +190,13 @@ TEST(TreeRemoval, FromAFolderThatMayNotBeListed) {
   for (auto& e : std::filesystem::recursive_directory_iterator(dir / "drop"))
     ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0) << e.path();
   ASSERT_EQ(::chmod((dir / "drop").c_str(), 0333), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(2);
-    ::_exit(!pf::fileManager::removeItemAtPath(dir / "drop/Old.app", nullptr) ? 3
-            : !pf::fileManager::removeItemAtPath(dir / "drop/file", nullptr)  ? 4
-                                                                              : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing_support::exitStatusInChild([&] {
+              return !testing_support::becomeUser(kUser)                                 ? 2
+                     : !pf::fileManager::removeItemAtPath(dir / "drop/Old.app", nullptr) ? 3
+                     : !pf::fileManager::removeItemAtPath(dir / "drop/file", nullptr)    ? 4
+                                                                                         : 0;
+            }),
+            0);
   EXPECT_FALSE(testing_support::exists(dir / "drop/Old.app"));
   EXPECT_FALSE(testing_support::exists(dir / "drop/file"));
 }

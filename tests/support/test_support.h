@@ -45,6 +45,14 @@ struct ProcessResult {
 ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {}, const std::string& input = {});
 
+// Runs `body` in a forked child and answers the status it exits with, or -1
+// when the child ends by a signal (or cannot start).
+int exitStatusInChild(const std::function<int()>& body);
+
+// In a child: drops every group and becomes `id` as user and group; false
+// when the process may not.
+bool becomeUser(unsigned id);
+
 // Polls until `done` holds or `seconds` pass; answers whether it held.
 bool waitFor(const std::function<bool()>& done, double seconds);
 
