@@ -1,5 +1,6 @@
 // The file manager's operations on real files: copy, remove and trash.
 #include <sched.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/file_manager.h"
 #include "platform/standin/file_operations.h"
@@ -78,6 +82,25 @@ unsigned poolSize() {
   CPU_ZERO(&cpus);
   unsigned cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus)) : 1u;
   return std::min(cores + 1, 4u);
+}
+
+void runOnThreads(unsigned count, const std::function<void()>& work) {
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (auto& t : pool) t.join();
+}
+
+bool onBtrfs(int fd) {
+  constexpr unsigned long kBtrfsMagic = 0x9123683E;
+  struct statfs volume {};
+  return ::fstatfs(fd, &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kBtrfsMagic;
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,15 @@ void closeKeepingErrno(int fd);
 
 // How many threads to copy or remove a tree with.
 unsigned poolSize();
+
+// Runs work on this thread and on up to count - 1 more, and waits for all of
+// them. What threads the process may not start are done without: each runs
+// the same work, so this one alone finishes it.
+void runOnThreads(unsigned count, const std::function<void()>& work);
+
+// Whether the folder open at fd lies on btrfs, which takes the creations and
+// unlinks of one subvolume one at a time.
+bool onBtrfs(int fd);
 
 // Removes the item at path, a folder with all its contents; nullopt when
 // it is gone.

@@ -20,7 +20,6 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -39,8 +38,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,7 +54,6 @@ constexpr size_t kBufferSize = 1 << 18;
 constexpr size_t kPageSize = 4096;
 // At most this much path per open, well below what the kernel takes.
 constexpr size_t kPathChunk = 2048;
-constexpr unsigned long kBtrfsMagic = 0x9123683E;
 
 // The bits new files lose; when unknown, all of them, so every mode is set
 // explicitly. Read from /proc: umask(2) would change it for other threads.
@@ -687,21 +683,9 @@ class TreeCopy {
     threads_ = poolSize();
     // btrfs keeps a subvolume's entries in one tree: more than two threads
     // creating them only spin on its locks, costing more CPU than they save.
-    struct statfs volume {};
-    bool oneTree = ::fstatfs(dstRoot_, &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kBtrfsMagic;
-    folderSlots_ = oneTree ? std::min(threads_, 2u) : threads_;
-    std::vector<std::thread> pool;
-    // What threads the process may not start are done without: this one
-    // takes from every queue.
-    for (unsigned i = 1; i < threads_; ++i) {
-      try {
-        pool.emplace_back([this] { worker(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    worker();
-    for (auto& t : pool) t.join();
+    folderSlots_ = onBtrfs(dstRoot_) ? std::min(threads_, 2u) : threads_;
+    // Every thread takes from every queue, so this one alone finishes too.
+    runOnThreads(threads_, [this] { worker(); });
 
     {
       FolderCursor firstDst(dstRoot_), furtherDst(dstRoot_), furtherSrc(srcRoot_);

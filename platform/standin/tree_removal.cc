@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,16 +28,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/standin/file_operations.h"
 
 namespace pf::fileManager::detail {
 namespace {
-
-constexpr unsigned long kBtrfsMagic = 0x9123683E;
 
 // Folder levels below the root that keep a descriptor open; a subtree
 // deeper down goes on one thread with two at most.
@@ -409,20 +404,7 @@ class TreeRemoval {
     waiting_.push_back(&root);
     // btrfs takes unlinks in one subvolume one at a time: more threads only
     // wait on each other there.
-    struct statfs volume {};
-    bool serialises =
-        ::fstatfs(::dirfd(root.dir), &volume) == 0 && static_cast<unsigned long>(volume.f_type) == kBtrfsMagic;
-    std::vector<std::thread> pool;
-    // What threads the process may not start are done without.
-    for (unsigned i = 1; !serialises && i < poolSize(); ++i) {
-      try {
-        pool.emplace_back([this] { worker(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    worker();
-    for (auto& t : pool) t.join();
+    runOnThreads(onBtrfs(::dirfd(root.dir)) ? 1 : poolSize(), [this] { worker(); });
     for (auto& f : folders_)
       if (f.dir) ::closedir(f.dir);
   }
