@@ -79,6 +79,9 @@ OVObject* getFinderSelectedFiles(void) {
 
   auto result = pf::makeMutableArray();
   auto finder = pf::sbApplication::initWithBundleIdentifier(finderIdentifier.get());
+  // An error event from Finder (the user refusing at the consent prompt,
+  // say) would otherwise raise an exception through the host's call.
+  pf::sbApplication::setDelegateAnsweringNil(finder.get());
   auto selection = pf::sbApplication::selection(finder.get());
   auto items = pf::sbObject::get(selection.get());
   // One request for the whole selection, never item by item.

@@ -28,6 +28,10 @@ Ref<Object> initWithBundleIdentifier(const Object* bundleIdentifier);
 // The application's `selection` property (Finder's), as an SBObject
 // reference; nil for an application that has none.
 Ref<Object> selection(Object* application);
+// Gives the application a delegate whose eventDidFail:withError: answers
+// nil: an error event then makes the call that sent it yield nil, where with
+// no delegate the scripting bridge raises an exception.
+void setDelegateAnsweringNil(Object* application);
 }  // namespace sbApplication
 
 namespace sbObject {

@@ -49,7 +49,8 @@ ORVANE_EXPORT OVBool checkAccessibilityEnabled(OVBool openSettings);
 
 /* The URLs of the items selected in Finder, in Finder's order: a new
  * mutable array, autoreleased (retain it to keep it past the host's pool),
- * or NULL when automating Finder is refused. Never asks the user. */
+ * or NULL when automating Finder is refused. Never asks the user. An error
+ * from Finder gives an empty array, never an exception. */
 ORVANE_EXPORT OVObjectRef getFinderSelectedFiles(void);
 
 /* Installs a global key-down monitor that calls `callback` (never NULL)

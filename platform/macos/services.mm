@@ -22,6 +22,17 @@
 - (SBObject*)selection;
 @end
 
+// An application's error delegate: the event that failed answers nil
+// instead of raising an exception through the host's call.
+@interface OVErrorsAnswerNil : NSObject
+- (id)eventDidFail:(const AEDesc*)event withError:(NSError*)error;
+@end
+@implementation OVErrorsAnswerNil
+- (id)eventDidFail:(const AEDesc*)event withError:(NSError*)error {
+  return nil;
+}
+@end
+
 namespace pf {
 using namespace mac;
 
@@ -81,6 +92,24 @@ Ref<Object> initWithBundleIdentifier(const Object* bundleIdentifier) {
 Ref<Object> selection(Object* application) {
   if (![ID(application) isKindOfClass:[SBApplication class]]) return nullptr;
   return retained([(SBApplication*)ID(application) selection]);
+}
+void setDelegateAnsweringNil(Object* application) {
+  if (![ID(application) isKindOfClass:[SBApplication class]]) return;
+  // One delegate for every application, made on first use and kept: it has
+  // no state, and the application need not keep it alive.
+  static void* shared = nullptr;
+  void* delegate = __atomic_load_n(&shared, __ATOMIC_ACQUIRE);
+  if (!delegate) {
+    void* made = (void*)[[OVErrorsAnswerNil alloc] init];
+    void* none = nullptr;
+    if (__atomic_compare_exchange_n(&shared, &none, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+      delegate = made;
+    } else {
+      [(id)made release];
+      delegate = none;
+    }
+  }
+  [(SBApplication*)ID(application) setDelegate:(id)delegate];
 }
 }  // namespace sbApplication
 

@@ -47,9 +47,10 @@ bool accessibilityTrusted();
 void setFinderSelection(std::optional<std::vector<std::string>> paths);
 std::vector<std::string> finderSelection();
 
-// How Finder answers: with the items, with no object for `get`, or with no
-// object for arrayByApplyingSelector:.
-enum class FinderReply { Items, NoItems, NoValues };
+// How Finder answers: with the items, with no object for `get`, with no
+// object for arrayByApplyingSelector:, or with an error event for `get` (the
+// user refused at the consent prompt, say).
+enum class FinderReply { Items, NoItems, NoValues, ErrorForGet };
 void setFinderReply(FinderReply reply);
 
 // Scripting-bridge objects alive right now.

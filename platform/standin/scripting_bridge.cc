@@ -5,6 +5,8 @@
 #include "platform/standin/scripting_bridge.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/standin/desktop_state.h"
 #include "platform/standin/journal.h"
@@ -29,6 +31,12 @@ Ref<Array> SBElementArray::arrayByApplyingSelector(const Selector&) const {
 }
 Ref<SBObject> SBApplication::selection() {
   return nullptr;
+}
+Ref<Object> SBApplication::eventDidFail(const char* event) const {
+  standin::record("SBApplication eventDidFail", {event, answersNil_ ? "delegate answers nil" : "no delegate"});
+  if (answersNil_) return nullptr;
+  std::fprintf(stderr, "stand-in: the scripting bridge raised an exception: an error event answered %s\n", event);
+  std::abort();
 }
 
 namespace {
@@ -77,9 +85,13 @@ class FinderItems : public SBElementArray {
 
 class FinderSelection : public SBObject {
  public:
+  explicit FinderSelection(SBApplication* application) : application_(Ref<SBApplication>::retain(application)) {}
+
   Ref<Object> get() override {
     standin::record("SBObject get", {"selection"});
-    if (standin::detail::finderReply() == standin::FinderReply::NoItems) return nullptr;
+    auto reply = standin::detail::finderReply();
+    if (reply == standin::FinderReply::ErrorForGet) return application_->eventDidFail("get");
+    if (reply == standin::FinderReply::NoItems) return nullptr;
     std::vector<Ref<FinderItem>> items;
     for (auto& path : standin::finderSelection())
       items.push_back(Ref<FinderItem>::adopt(new FinderItem(URL::fileURLWithPath(path)->absoluteString())));
@@ -91,6 +103,8 @@ class FinderSelection : public SBObject {
 
  private:
   Counted counted_;
+  // A reference keeps its application, whose delegate takes its errors.
+  Ref<SBApplication> application_;
 };
 
 class ScriptedApplication : public SBApplication {
@@ -100,7 +114,7 @@ class ScriptedApplication : public SBApplication {
   Ref<SBObject> selection() override {
     standin::record("SBApplication selection", {id_});
     if (id_ != kFinder) return nullptr;
-    return Ref<SBObject>::adopt(new FinderSelection());
+    return Ref<SBObject>::adopt(new FinderSelection(this));
   }
 
  private:
@@ -126,6 +140,9 @@ Ref<Object> initWithBundleIdentifier(const Object* bundleIdentifier) {
 Ref<Object> selection(Object* application) {
   auto* a = as<SBApplication>(application);
   return a ? a->selection() : nullptr;
+}
+void setDelegateAnsweringNil(Object* application) {
+  if (auto* a = as<SBApplication>(application)) a->setDelegateAnsweringNil();
 }
 }  // namespace pf::sbApplication
 

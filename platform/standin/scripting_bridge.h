@@ -3,6 +3,8 @@
 // tests.
 #pragma once
 
+#include <atomic>
+
 #include "platform/scripting_bridge.h"
 #include "platform/standin/objects.h"
 
@@ -41,8 +43,17 @@ class SBApplication : public SBObject {
   virtual Ref<SBObject> selection();
   const char* className() const override { return "SBApplication"; }
 
+  // An error event's outcome: nil with the delegate that answers nil; with
+  // no delegate the platform raises an exception, which ends a host that
+  // does not catch it, and so does the stand-in.
+  Ref<Object> eventDidFail(const char* event) const;
+  void setDelegateAnsweringNil() { answersNil_ = true; }
+
  protected:
   SBApplication() = default;
+
+ private:
+  std::atomic<bool> answersNil_{false};
 };
 
 }  // namespace pf

@@ -2,7 +2,8 @@
 # Checks a built liborvane.dylib (or a slice of it) with the llvm tools, one
 # row at a time, without running it: file type, architectures, minimum OS,
 # install name, loaded libraries, two-level binds to the listed imports,
-# exact exports, the Objective-C metadata of the two classes, and that
+# exact exports, the Objective-C metadata of the three classes (two
+# exported, the scripting bridge's error delegate kept inside), and that
 # nothing runs at load time.
 #
 # usage: check_dylib.sh DYLIB IMPORTS_DIR EXPORTS_FILE SLICE...
@@ -133,7 +134,7 @@ for slice in "$@"; do
   classes=$(printf '%s\n' "$meta" | awk '
     /^[0-9a-f]+ 0x[0-9a-f]+ _OBJC_CLASS_\$_/ { c = $3; sub(/^_OBJC_CLASS_\$_/, "", c); want = 1; next }
     want && /^ *superclass / { s = $NF; sub(/^_OBJC_CLASS_\$_/, "", s); print c, s; want = 0 }' | sort)
-  same "$arch classes" "$(printf 'NotifyDelegate NSObject\nWendrel NSObject')" "$classes"
+  same "$arch classes" "$(printf 'NotifyDelegate NSObject\nOVErrorsAnswerNil NSObject\nWendrel NSObject')" "$classes"
 
   bool=c
   [ "$arch" = arm64 ] && bool=B
@@ -145,6 +146,10 @@ for slice in "$@"; do
   want="-[NotifyDelegate userNotificationCenter:shouldPresentNotification:] ${bool}32@0:8@16@24"
   printf '%s\n' "$methods" | grep -qxF -- "$want" && ok "$arch delegate method" ||
     fail "$arch delegate method" "wanted '$want' among: $(printf '%s' "$methods" | tr '\n' ';')"
+  # The error delegate answers an object (nil) for the event and the error.
+  want="-[OVErrorsAnswerNil eventDidFail:withError:] @32@0:8r^{AEDesc=I^^{OpaqueAEDataStorageType}}16@24"
+  printf '%s\n' "$methods" | grep -qxF -- "$want" && ok "$arch error delegate method" ||
+    fail "$arch error delegate method" "wanted '$want' among: $(printf '%s' "$methods" | tr '\n' ';')"
   want="+[Wendrel bundle] @16@0:8"
   printf '%s\n' "$methods" | grep -qxF -- "$want" && ok "$arch +bundle" ||
     fail "$arch +bundle" "wanted '$want' among: $(printf '%s' "$methods" | tr '\n' ';')"

@@ -71,13 +71,18 @@ TEST_F(FinderSelection, NothingFromFinderIsAnEmptyArrayNotNil) {
       {"nothing selected", {}, standin::FinderReply::Items},
       {"get yields no object", {"/a"}, standin::FinderReply::NoItems},
       {"arrayByApplyingSelector yields no object", {"/a"}, standin::FinderReply::NoValues},
+      // With no delegate to take it, the scripting bridge raises, through
+      // the host's call.
+      {"get answers an error event", {"/a"}, standin::FinderReply::ErrorForGet},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
+    standin::clearJournal();
     standin::setFinderSelection(c.paths);
     standin::setFinderReply(c.reply);
     EXPECT_EQ(selected(), std::vector<std::string>{});
     EXPECT_EQ(standin::liveScriptingBridgeObjects(), 0u);
+    EXPECT_EQ(standin::calls("SBApplication eventDidFail").size(), c.reply == standin::FinderReply::ErrorForGet);
   }
 }
 

@@ -303,6 +303,7 @@ OV_EXTERN_C NSApplication* NSApp;
 
 @interface SBApplication : SBObject
 - (instancetype)initWithBundleIdentifier:(NSString*)ident;
+- (void)setDelegate:(id)delegate;
 @end
 
 /* ---- ApplicationServices (HIServices): accessibility trust. */
