@@ -167,7 +167,17 @@ bool setBoolForKey(bool value, const std::string& key) {
 namespace bundle {
 
 std::optional<std::string> mainBundlePath() {
-  return text([[NSBundle mainBundle] bundlePath]);
+  // A plain tool's main bundle is the folder it lies in, which is no bundle
+  // to offer to move: only an executable in <bundle>/Contents/MacOS counts.
+  NSBundle* main = [NSBundle mainBundle];
+  auto bundle = text([main bundlePath]);
+  auto executable = text([main executablePath]);
+  if (!bundle || !executable) return std::nullopt;
+  const std::string folder = *bundle + "/Contents/MacOS/";
+  if (executable->compare(0, folder.size(), folder) != 0 || executable->size() == folder.size() ||
+      executable->find('/', folder.size()) != std::string::npos)
+    return std::nullopt;
+  return bundle;
 }
 
 Object* bundleForClass(Class cls) {

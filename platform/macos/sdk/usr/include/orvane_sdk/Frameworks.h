@@ -172,6 +172,7 @@ OV_EXTERN_C NSArray* NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory d
 + (NSBundle*)mainBundle;
 + (NSBundle*)bundleForClass:(Class)aClass;
 - (NSString*)bundlePath;
+- (NSString*)executablePath;
 - (NSString*)localizedStringForKey:(NSString*)key value:(NSString*)value table:(NSString*)tableName;
 @end
 
