@@ -270,9 +270,6 @@ Ref<URL> URL::URLWithString(const std::string& text) {
   }
   return Ref<URL>::adopt(new URL(text, file, path));
 }
-std::string URL::path() const {
-  return path_;
-}
 bool URL::isEqual(const Object* other) const {
   auto* u = as<URL>(other);
   return u && u->text_ == text_;
@@ -406,12 +403,8 @@ OVObject* OVArrayGet(const OVObject* o, size_t i) {
 }
 
 const char* OVURLPath(const OVObject* o) {
-  // Kept per thread so the pointer stays valid like the platform's inner buffer.
-  thread_local std::string last;
   auto* u = as<URL>(o);
-  if (!u) return nullptr;
-  last = u->path();
-  return last.c_str();
+  return u ? u->path().c_str() : nullptr;
 }
 
 OVObject* OVNumberCreateBool(OVBool v) {

@@ -168,8 +168,9 @@ class URL : public Object {
   static Ref<URL> URLWithString(const std::string& text);
   const std::string& absoluteString() const { return text_; }
   bool isFileURL() const { return file_; }
-  // The path part; for a file URL the POSIX path.
-  std::string path() const;
+  // The path part; for a file URL the POSIX path. Kept with the URL, so a
+  // host's pointer to it stays valid while the URL lives.
+  const std::string& path() const { return path_; }
   const char* className() const override { return "NSURL"; }
   std::string description() const override { return text_; }
   bool isEqual(const Object* other) const override;

@@ -112,6 +112,30 @@ TEST(Objects, FileURLsRoundTripPaths) {
   EXPECT_FALSE(web->isFileURL());
 }
 
+// A host reads the paths of several URLs before it uses them: each path
+// stays that URL's while the URL lives, whatever is asked of another one.
+TEST(Objects, AURLsPathStaysItsOwnWhileTheURLLives) {
+  const std::string longPath = "/Volumes/Some Disk/Applications/An Application With A Long Name.app";
+  struct Case {
+    const char* name;
+    std::string first, second;
+  } cases[] = {
+      {"then a shorter path", longPath, "/b"},
+      {"then a longer path", longPath, longPath + "/Contents/Resources/and/further/down/still.aiff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = URL::fileURLWithPath(c.first);
+    auto second = URL::fileURLWithPath(c.second);
+    const char* firstPath = OVURLPath(first.get());
+    const char* secondPath = OVURLPath(second.get());
+    ASSERT_NE(firstPath, nullptr);
+    ASSERT_NE(secondPath, nullptr);
+    EXPECT_EQ(std::string(firstPath), c.first);
+    EXPECT_EQ(std::string(secondPath), c.second);
+  }
+}
+
 TEST(Objects, ErrorsDescribeLikeThePlatform) {
   auto e = Error::fromErrno(EEXIST, "/Applications/Tool.app", 516);
   EXPECT_EQ(e->code(), 516);
