@@ -55,7 +55,8 @@ const char* OVClassName(const OVObject* object);
 char* OVCopyDescription(const OVObject* object);
 
 /* Strings: a new string (owned by the caller: release it) holding a copy
- * of the text, NUL-terminated or of `length` bytes. */
+ * of the text, NUL-terminated or of `length` bytes; NULL for NULL text, a
+ * length no buffer can have, or no memory. */
 OVObject* OVStringCreate(const char* utf8);
 OVObject* OVStringCreateWithBytes(const char* bytes, size_t length);
 /* The string's bytes, valid while the string lives; NULL if not a string. */

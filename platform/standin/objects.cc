@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <sstream>
 
 #include "platform/standin/journal.h"
@@ -382,11 +383,19 @@ char* OVCopyDescription(const OVObject* o) {
   return o ? strdup(o->description().c_str()) : nullptr;
 }
 
+// No C++ exception may reach a C host: a length no string can have (a
+// negative count turned unsigned, say) or memory that cannot be had makes
+// nil, as the platform's string creation answers nil.
 OVObject* OVStringCreate(const char* utf8) {
-  return utf8 ? String::make(utf8).leak() : nullptr;
+  return utf8 ? OVStringCreateWithBytes(utf8, std::strlen(utf8)) : nullptr;
 }
 OVObject* OVStringCreateWithBytes(const char* bytes, size_t n) {
-  return bytes ? String::make(std::string(bytes, n)).leak() : nullptr;
+  if (!bytes || n > std::string().max_size()) return nullptr;
+  try {
+    return String::make(std::string(bytes, n)).leak();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 const char* OVStringUTF8(const OVObject* o) {
   auto* s = as<String>(o);

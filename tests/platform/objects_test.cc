@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -134,6 +137,24 @@ TEST(Objects, AURLsPathStaysItsOwnWhileTheURLLives) {
     EXPECT_EQ(std::string(firstPath), c.first);
     EXPECT_EQ(std::string(secondPath), c.second);
   }
+}
+
+// A length no buffer can have (a negative count turned unsigned, say) makes
+// no string: the host gets nil instead of the end of its process.
+TEST(Objects, ALengthNoBufferCanHaveMakesNoString) {
+  const std::size_t lengths[] = {
+      SIZE_MAX,
+      static_cast<std::size_t>(-4096),
+      static_cast<std::size_t>(PTRDIFF_MAX) + 1,
+  };
+  for (std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(OVStringCreateWithBytes("x", length), nullptr);
+  }
+  OVObject* nul = OVStringCreateWithBytes("a\0b", 3);
+  ASSERT_NE(nul, nullptr);
+  EXPECT_EQ(std::memcmp(OVStringUTF8(nul), "a\0b", 4), 0) << "the bytes as given, U+0000 included";
+  OVRelease(nul);
 }
 
 TEST(Objects, ErrorsDescribeLikeThePlatform) {
