@@ -8,11 +8,18 @@
 // platform does, but the last release parks the token on a free list for the
 // next monitor instead of freeing it, so memory is bounded by the most
 // monitors installed at once.
+//
+// Events are posted on the poster's thread, so a handler may be running on
+// one thread while another removes its monitor. removeMonitor waits for such
+// calls to end, as the platform's single event thread gives for free: once
+// it returns the handler is running nowhere, but for calls further up the
+// removing thread's own stack (a handler removing its own monitor).
 #include "platform/events.h"
 
 #include "platform/standin/objects.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/standin/desktop_state.h"
@@ -28,6 +35,7 @@ class GlobalMonitor : public Object {
   EventMask mask = 0;
   EventHandler handler;
   bool parked = false;
+  int running = 0;  // handler calls under way, on any thread
 
  protected:
   void dealloc() override;
@@ -35,6 +43,7 @@ class GlobalMonitor : public Object {
 
 struct Registry {
   std::mutex mutex;
+  std::condition_variable callEnded;
   std::vector<GlobalMonitor*> installed;  // each holds the registry's reference
   std::vector<GlobalMonitor*> unused;     // removed tokens nobody holds
 };
@@ -49,6 +58,15 @@ Registry& registry() {
 bool installed(const Object* token) {
   auto& list = registry().installed;
   return std::find(list.begin(), list.end(), token) != list.end();
+}
+
+// The monitors whose handlers this thread is inside, innermost last.
+thread_local std::vector<const GlobalMonitor*> tRunning;
+
+// Calls of the monitor's handler on this thread's stack; the registry's
+// lock is held.
+int runningHere(const GlobalMonitor* monitor) {
+  return static_cast<int>(std::count(tRunning.begin(), tRunning.end(), monitor));
 }
 
 void GlobalMonitor::dealloc() {
@@ -89,13 +107,15 @@ void removeMonitor(Object* eventMonitor) {
   EventHandler handler;  // let go outside the lock: it may own anything
   {
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    std::unique_lock lock(r.mutex);
     auto it = std::find(r.installed.begin(), r.installed.end(), eventMonitor);
     if (it != r.installed.end()) {
       found = *it;
       r.installed.erase(it);
       handler.swap(found->handler);
       found->mask = 0;
+      // No post starts a new call now; the ones under way end first.
+      r.callEnded.wait(lock, [&] { return found->running == runningHere(found); });
     }
   }
   // A monitor of ours is alive until released here; a stranger is not read.
@@ -125,8 +145,25 @@ std::size_t postEvent(pf::Event* event) {
       std::lock_guard lock(r.mutex);
       if (!pf::installed(m) || type >= 64 || !(m->mask & (pf::EventMask{1} << type))) continue;
       handler = m->handler;
+      ++m->running;
+      pf::tRunning.push_back(m);
     }
-    handler(event);
+    {
+      // Ended however the handler leaves, or its removal would wait forever.
+      struct CallEnd {
+        pf::Registry& r;
+        pf::GlobalMonitor* m;
+        ~CallEnd() {
+          {
+            std::lock_guard lock(r.mutex);
+            pf::tRunning.pop_back();
+            --m->running;
+          }
+          r.callEnded.notify_all();
+        }
+      } end{r, m};
+      handler(event);
+    }
     ++ran;
   }
   record("NSEvent post", {std::to_string(type), std::to_string(event->keyCode()), std::to_string(ran)});

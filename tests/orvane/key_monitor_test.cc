@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "include/orvane/orvane.h"
@@ -116,6 +119,50 @@ TEST_F(KeyMonitor, ANullCallbackIsInstalledButNeverCalled) {
   ASSERT_NE(token, nullptr);
   EXPECT_EQ(post(pf::Event::kKeyDown), 1u);
   removeMonitor(token);
+  EXPECT_TRUE(standin::installedMonitors().empty());
+}
+
+// Events may come on another thread (the stand-in posts them on the caller's).
+// Once removeMonitor has returned, the callback is not running anywhere, so a
+// host may let go of what the callback uses.
+std::atomic<bool> gCallbackEntered{false};
+std::atomic<bool> gRemovalReturned{false};
+std::atomic<bool> gRanPastRemoval{false};
+
+void slowCallback(OVObject*) {
+  gCallbackEntered = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (gRemovalReturned) gRanPastRemoval = true;
+}
+
+TEST_F(KeyMonitor, RemovalWaitsForTheCallbackRunningOnAnotherThread) {
+  OVObject* token = addKeyboardMonitor(slowCallback);
+  std::thread poster([] { post(pf::Event::kKeyDown); });
+  while (!gCallbackEntered) std::this_thread::yield();
+  removeMonitor(token);
+  gRemovalReturned = true;
+  poster.join();
+  EXPECT_FALSE(gRanPastRemoval) << "the callback still ran after removeMonitor returned";
+  EXPECT_EQ(post(pf::Event::kKeyDown), 0u);
+}
+
+// The wait leaves out the removing thread's own callbacks: a callback may
+// remove its own monitor, on the main thread or on another.
+OVObject* gSelfRemovingToken = nullptr;
+std::atomic<int> gSelfRemovals{0};
+
+void removeOwnMonitor(OVObject*) {
+  removeMonitor(gSelfRemovingToken);
+  ++gSelfRemovals;
+}
+
+TEST_F(KeyMonitor, ACallbackMayRemoveItsOwnMonitor) {
+  gSelfRemovingToken = addKeyboardMonitor(removeOwnMonitor);
+  EXPECT_EQ(post(pf::Event::kKeyDown), 1u);
+  gSelfRemovingToken = addKeyboardMonitor(removeOwnMonitor);
+  std::thread poster([] { EXPECT_EQ(post(pf::Event::kKeyDown), 1u); });
+  poster.join();
+  EXPECT_EQ(gSelfRemovals, 2);
   EXPECT_TRUE(standin::installedMonitors().empty());
 }
 
