@@ -79,7 +79,9 @@ long long OVNumberLongLong(const OVObject* number);
 unsigned OVEventType(const OVObject* event);
 unsigned OVEventKeyCode(const OVObject* event);
 /* Stand-in only: posts an event as if typed in another application, to every
- * global monitor whose mask holds its type. Returns the handlers run. */
+ * global monitor whose mask holds its type. The handlers, and so the key
+ * callbacks, run on the calling thread before this returns. Returns the
+ * handlers run. */
 size_t OVPostKeyEvent(unsigned type, unsigned keyCode);
 
 /* The main queue: work posted to it (a relocation pass asked for off the
