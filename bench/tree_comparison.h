@@ -79,6 +79,9 @@ class TreeComparison {
     }, sb{};
     if (::lstat(a.c_str(), &sa) != 0) return differ(rel, "source unreadable");
     if (::lstat(b.c_str(), &sb) != 0) return differ(rel, "missing from the copy");
+    // A name for the source's own file is no copy: a write to one is a
+    // write to the other, and all else about them is alike.
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return differ(rel, "the source's own file, not a copy");
     if ((sa.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) return differ(rel, "type");
     if ((sa.st_mode & 07777) != (sb.st_mode & 07777)) return differ(rel, "mode");
     if (sa.st_uid != sb.st_uid || sa.st_gid != sb.st_gid) return differ(rel, "owner");
@@ -89,6 +92,11 @@ class TreeComparison {
       auto f = forward_.emplace(sa.st_ino, sb.st_ino).first;
       auto g = backward_.emplace(sb.st_ino, sa.st_ino).first;
       if (f->second != sb.st_ino || g->second != sa.st_ino) return differ(rel, "hard-link group");
+      // The groups the workloads make lie inside the tree, so a name more
+      // or less is one outside the copy, or one lost.
+      if (sa.st_nlink != sb.st_nlink)
+        return differ(rel,
+                      "hard-link group: " + std::to_string(sb.st_nlink) + " names for " + std::to_string(sa.st_nlink));
     }
     if (S_ISREG(sa.st_mode)) {
       if (sa.st_size != sb.st_size) return differ(rel, "size");
