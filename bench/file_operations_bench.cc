@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "bench/tree_comparison.h"
+#include "platform/standin/install_scripting.h"
 #include "relocation/file_operations.h"
 #include "tests/support/spawn_arguments.h"
 
@@ -463,7 +464,14 @@ bool selected(const std::string& only, const std::string& what) {
 int main(int argc, char** argv) {
   // The children: one operation each, as the product makes it.
   if (argc == 4 && std::string(argv[1]) == "--copy") return ov::CopyBundle(argv[2], argv[3]) ? 0 : 1;
-  if (argc == 3 && std::string(argv[1]) == "--remove") return ov::DeleteOrTrash(argv[2]) ? 0 : 1;
+  if (argc == 3 && std::string(argv[1]) == "--remove") {
+    // Where the removal fails, DeleteOrTrash moves the item to the Trash,
+    // out of the work folder, and answers YES: a rename timed as a removal.
+    // Here the Trash refuses, so such a round shows as failed.
+    standin::setFileManagerTrashRefuses(true);
+    standin::setAppleScriptFails(true);
+    return ov::DeleteOrTrash(argv[2]) ? 0 : 1;
+  }
   if (argc == 2 && std::string(argv[1]) == "--start") return 0;
 
   int rounds = 5;
