@@ -124,8 +124,16 @@ Measure measured(std::vector<std::string> args) {
   return m;
 }
 
-void removeQuietly(const std::string& path) {
+// Only trees of our own making. Not as root, rm -rf cannot empty the
+// bundle's read-only folder, so its folders are made writable first (chmod
+// -R follows no link it meets inside; a link as `path` is not handed to it).
+// True when nothing is left.
+bool removeQuietly(const std::string& path) {
+  struct stat st {};
+  if (::geteuid() != 0 && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    runProgram({"chmod", "-R", "u+w", path}, true);
   runProgram({"rm", "-rf", path}, true);
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 void syncVolume(const std::string& path) {
@@ -388,7 +396,11 @@ void copyRows(const std::string& source, const Volume& target, const std::string
   pairedRounds(
       rounds,
       [&](bool ours) {
-        removeQuietly(copy);
+        // A copy left standing would take the next one inside it.
+        if (!removeQuietly(copy)) {
+          std::fprintf(stderr, "could not clear %s\n", copy.c_str());
+          return Measure{};
+        }
         syncVolume(target.root);
         syncVolume(source);
         Measure m = ours               ? measured({gSelf, "--copy", source, copy})
@@ -410,8 +422,11 @@ void removeRows(const std::string& source, const Volume& v, const std::string& w
   pairedRounds(
       rounds,
       [&](bool ours) {
-        removeQuietly(old);
-        runProgram({"/bin/cp", "-a", source, old});
+        // Both sides remove the same whole tree, or the round fails.
+        if (!removeQuietly(old) || !runProgram({"/bin/cp", "-a", source, old}).ok) {
+          std::fprintf(stderr, "could not set up %s\n", old.c_str());
+          return Measure{};
+        }
         syncVolume(v.root);
         Measure m = ours               ? measured({gSelf, "--remove", old})
                     : gAgainst.empty() ? measured({"/bin/rm", "-rf", old})
