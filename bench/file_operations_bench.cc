@@ -519,7 +519,9 @@ int main(int argc, char** argv) {
     pairedRounds(
         rounds * 4,
         [&](bool ours) {
-          return ours ? measured({gSelf, "--start"}) : measured({"/bin/cp", "--version"});
+          return ours               ? measured({gSelf, "--start"})
+                 : gAgainst.empty() ? measured({"/bin/cp", "--version"})
+                                    : measured({gAgainst, "--start"});
         },
         row);
     gRows.push_back(row);
@@ -539,7 +541,10 @@ int main(int argc, char** argv) {
       w.make(source);
       // One untimed copy of each side, so the first timed one finds the
       // caches as the others do.
-      runProgram({"/bin/cp", "-a", source, v.root + "/warm"});
+      if (gAgainst.empty())
+        runProgram({"/bin/cp", "-a", source, v.root + "/warm"});
+      else
+        runProgram({gAgainst, "--copy", source, v.root + "/warm"});
       removeQuietly(v.root + "/warm");
       runProgram({gSelf, "--copy", source, v.root + "/warm"});
       removeQuietly(v.root + "/warm");
