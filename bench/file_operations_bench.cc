@@ -355,7 +355,10 @@ void printTable() {
       auto wall = field(s, &Measure::wall);
       auto cpu = field(s, &Measure::cpu);
       long peak = 0;
-      for (auto& m : s.runs) peak = std::max(peak, m.peakKb);
+      // time's report of a failed run begins with another line, so its
+      // figure is not the one read.
+      for (auto& m : s.runs)
+        if (m.ok) peak = std::max(peak, m.peakKb);
       double mn = wall.empty() ? 0 : *std::min_element(wall.begin(), wall.end());
       std::string verdict = s.failures           ? std::to_string(s.failures) + " failed"
                             : s.mismatch.empty() ? r.okWord
