@@ -59,8 +59,10 @@ class Scene {
     std::string exe = dir_ + "/Tool.app/Contents/MacOS/Tool";
     std::filesystem::create_directories(dir_ + "/Tool.app/Contents/MacOS");
     std::filesystem::copy_file("/bin/sleep", exe);
-    for (int i = 0; i < kExtraProcesses; ++i) pids_.push_back(spawn("/bin/sleep", {"300"}));
-    pids_.push_back(spawn(exe, {"300"}));
+    // Until killed: a run longer than a sleep (many repetitions, say) would
+    // otherwise lose the scene, the extra processes as zombies no scan sees.
+    for (int i = 0; i < kExtraProcesses; ++i) pids_.push_back(spawn("/bin/sleep", {"infinity"}));
+    pids_.push_back(spawn(exe, {"infinity"}));
   }
   ~Scene() {
     for (pid_t p : pids_) {
