@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,15 +169,24 @@ BENCHMARK(BM_ReportParseAndWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReportWalkOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReportTextSearch)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration, in microseconds, for the ratios.
+// Keeps each benchmark's time per iteration, in microseconds, for the ratios:
+// with repetitions, the median of them, not whichever came last.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (auto& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times[r.run_name.str()] = r.GetAdjustedRealTime();
+        medians.insert(r.run_name.str());
+      } else if (r.run_type == Run::RT_Iteration && !medians.count(r.benchmark_name())) {
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::set<std::string> medians;
 };
 
 void printRatio(const RatioReporter& r, const char* label, const std::string& a, const std::string& b) {
