@@ -30,6 +30,12 @@ bool hasOption(const std::string& options, const std::string& want) {
   return false;
 }
 
+// A mount ID: decimal digits; -1 for anything else.
+long mountId(const std::string& field) {
+  if (field.empty() || field.size() > 9 || field.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stol(field);
+}
+
 }  // namespace
 
 std::vector<Mount> readMountTable(const std::string& mountInfoPath) {
@@ -46,6 +52,7 @@ std::vector<Mount> readMountTable(const std::string& mountInfoPath) {
     while (dash < fields.size() && fields[dash] != "-") ++dash;
     if (dash + 2 >= fields.size()) continue;
     Mount m;
+    m.id = mountId(fields[0]);
     m.mountPoint = unescape(fields[4]);
     m.fsType = unescape(fields[dash + 1]);
     m.source = unescape(fields[dash + 2]);

@@ -7,6 +7,7 @@
 namespace standin {
 
 struct Mount {
+  long id = -1;  // the kernel's mount ID, as statx's STATX_MNT_ID gives it
   std::string mountPoint;
   std::string fsType;
   std::string source;

@@ -2,7 +2,11 @@
 // a scripted tool and mount table, and real loop-mounted images.
 #include "relocation/disk_image.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/btrfs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <cstring>
 
 #include "platform/standin/journal.h"
+#include "platform/standin/mount_table.h"
 #include "platform/standin/property_list.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"
@@ -217,44 +222,90 @@ std::optional<std::string> findProgram(const std::string& name) {
   return std::nullopt;
 }
 
-// A small ext4 image attached to a loop device and mounted on vol; whatever
-// is left attached or mounted is taken down at the end.
-class LoopImage : public ::testing::Test {
+// A file system to lay on an image: btrfs stands for those whose mount
+// table number is an anonymous one, not the loop device's.
+struct FileSystem {
+  const char* type;
+  const char* size;
+  std::vector<std::string> mkfsArguments;
+};
+
+void PrintTo(const FileSystem& f, std::ostream* os) {
+  *os << f.type;
+}
+
+// A small image attached to a loop device and mounted on vol, in a mount
+// namespace of this process's own (no other process copies the mount, and
+// it goes with the process); whatever is left attached or mounted is taken
+// down at the end.
+class LoopImage : public ::testing::TestWithParam<FileSystem> {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
     if (::access("/dev/loop-control", F_OK) != 0) GTEST_SKIP() << "no /dev/loop-control on this machine";
-    auto mkfs = findProgram("mkfs.ext4");
+    std::string mkfsName = std::string("mkfs.") + GetParam().type;
+    auto mkfs = findProgram(mkfsName);
     auto losetup = findProgram("losetup");
-    if (!mkfs || !losetup) GTEST_SKIP() << "mkfs.ext4 or losetup is missing";
+    if (!mkfs || !losetup) GTEST_SKIP() << mkfsName << " or losetup is missing";
+    static const bool ownNamespace =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    ASSERT_TRUE(ownNamespace) << "no mount namespace of our own: " << std::strerror(errno);
+    mkfs_ = *mkfs;
     losetup_ = *losetup;
     t = testing_support::realPath(tmp.path());
     image = t + "/Tool.img";
     vol = t + "/vol";
     testing_support::makeDirs(vol);
-    ASSERT_EQ(testing_support::run("/usr/bin/truncate", {"-s", "8M", image}).exitCode, 0);
-    auto made = testing_support::run(*mkfs, {"-q", "-F", image});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    auto attached = testing_support::run(losetup_, {"--find", "--show", image});
-    if (attached.exitCode != 0) GTEST_SKIP() << "no free loop device: " << attached.err;
-    device = attached.out.substr(0, attached.out.find('\n'));
-    if (::mount(device.c_str(), vol.c_str(), "ext4", 0, nullptr) != 0)
-      GTEST_SKIP() << "cannot mount a loop device here: " << std::strerror(errno);
-    mounted_ = true;
+    attach(image, &device);
+    if (device.empty()) return;
+    if (!mount(device, vol))
+      GTEST_SKIP() << "cannot mount a loop device with " << GetParam().type << " here: " << std::strerror(errno);
     testing_support::makeDirs(vol + "/Tool.app/Contents/MacOS");
   }
   void TearDown() override {
-    if (mounted_) ::umount2(vol.c_str(), MNT_DETACH);
-    if (!device.empty() && testing_support::exists(backingFile())) testing_support::run(losetup_, {"-d", device});
+    for (auto& m : mountsHere()) ::umount2(m.c_str(), MNT_DETACH);
+    for (auto& d : attached_)
+      if (testing_support::exists(backingFile(d))) testing_support::run(losetup_, {"-d", d});
   }
-  std::string backingFile() const { return "/sys/block/" + device.substr(5) + "/loop/backing_file"; }
+  // A new image file with the file system on it, attached to *loop; the
+  // test fails or is skipped where that cannot be done.
+  void attach(const std::string& file, std::string* loop) {
+    ASSERT_EQ(testing_support::run("/usr/bin/truncate", {"-s", GetParam().size, file}).exitCode, 0);
+    auto mkfsArguments = GetParam().mkfsArguments;
+    mkfsArguments.push_back(file);
+    auto made = testing_support::run(mkfs_, mkfsArguments);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto attached = testing_support::run(losetup_, {"--find", "--show", file});
+    if (attached.exitCode != 0) GTEST_SKIP() << "no free loop device: " << attached.err;
+    *loop = attached.out.substr(0, attached.out.find('\n'));
+    attached_.push_back(*loop);
+  }
+  static std::string backingFile(const std::string& device) {
+    return "/sys/block/" + device.substr(5) + "/loop/backing_file";
+  }
+  std::string backingFile() const { return backingFile(device); }
+  bool mount(const std::string& source, const std::string& target, const char* options = nullptr) const {
+    return ::mount(source.c_str(), target.c_str(), GetParam().type, 0, options) == 0;
+  }
+  // The mount points in the test's folder, newest first.
+  std::vector<std::string> mountsHere() const {
+    std::vector<std::string> points;
+    for (auto& m : standin::readMountTable())
+      if (standin::mountHolds(t, m.mountPoint)) points.insert(points.begin(), m.mountPoint);
+    return points;
+  }
 
   TempDir tmp;
-  std::string t, image, vol, device, losetup_;
-  bool mounted_ = false;
+  std::string t, image, vol, device, mkfs_, losetup_;
+  std::vector<std::string> attached_;
 };
 
-TEST_F(LoopImage, NamesTheLoopDeviceAndDetachesIt) {
+INSTANTIATE_TEST_SUITE_P(FileSystems, LoopImage,
+                         ::testing::Values(FileSystem{"ext4", "8M", {"-q", "-F"}},
+                                           FileSystem{"btrfs", "128M", {"-q", "-f"}}),
+                         [](const ::testing::TestParamInfo<FileSystem>& info) { return info.param.type; });
+
+TEST_P(LoopImage, NamesTheLoopDeviceAndDetachesIt) {
   ScopedEnv table("ORVANE_MOUNTINFO", std::nullopt);
   ScopedEnv tools("ORVANE_STANDIN_BIN", std::nullopt);
   standin::setAppKitVersionNumber(std::nullopt);
@@ -324,29 +375,49 @@ std::optional<std::string> reportedMountPoint(const std::string& hdiutil, const 
 
 // Any mount may carry a loop device's name as its source; only the image's
 // own file system is reported and taken down with it.
-TEST_F(LoopImage, MountsNamedLikeTheDeviceAreNotItsOwn) {
+TEST_P(LoopImage, MountsNamedLikeTheDeviceAreNotItsOwn) {
   std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
   testing_support::makeDirs(t + "/other");
   ASSERT_EQ(::umount2(vol.c_str(), 0), 0);
-  mounted_ = false;
   ScopedMount other(device, t + "/other");
   ASSERT_TRUE(other.mounted()) << std::strerror(errno);
   writeFile(t + "/other/kept", "kept");
   EXPECT_EQ(reportedMountPoint(hdiutil, device), "(none)");
-  ASSERT_EQ(::mount(device.c_str(), vol.c_str(), "ext4", 0, nullptr), 0) << std::strerror(errno);
-  mounted_ = true;
+  ASSERT_TRUE(mount(device, vol)) << std::strerror(errno);
   EXPECT_EQ(reportedMountPoint(hdiutil, device), vol);
 
   auto detached = testing_support::run(hdiutil, {"detach", device});
   EXPECT_EQ(detached.exitCode, 0) << detached.err;
-  EXPECT_FALSE(testing_support::exists(vol + "/lost+found"));
+  EXPECT_FALSE(testing_support::exists(vol + "/Tool.app"));
   EXPECT_EQ(testing_support::readFile(t + "/other/kept"), "kept");
   EXPECT_TRUE(testing_support::waitFor([&] { return !testing_support::exists(backingFile()); }, 30));
 }
 
+// Another image's volume, mounted before this one's, is neither reported
+// as this one's nor taken down with it.
+TEST_P(LoopImage, AnotherImagesVolumeIsNotItsOwn) {
+  std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
+  std::string other, otherVol = t + "/other";
+  testing_support::makeDirs(otherVol);
+  attach(t + "/Other.img", &other);
+  if (other.empty()) return;
+  ASSERT_EQ(::umount2(vol.c_str(), 0), 0);
+  ASSERT_TRUE(mount(other, otherVol)) << std::strerror(errno);
+  writeFile(otherVol + "/kept", "kept");
+  ASSERT_TRUE(mount(device, vol)) << std::strerror(errno);
+  EXPECT_EQ(reportedMountPoint(hdiutil, device), vol);
+  EXPECT_EQ(reportedMountPoint(hdiutil, other), otherVol);
+
+  auto detached = testing_support::run(hdiutil, {"detach", device});
+  EXPECT_EQ(detached.exitCode, 0) << detached.err;
+  EXPECT_EQ(mountsHere(), std::vector<std::string>{otherVol});
+  EXPECT_EQ(testing_support::readFile(otherVol + "/kept"), "kept");
+  EXPECT_TRUE(testing_support::exists(backingFile(other)));
+}
+
 // umount2 takes what lies on top at a path: what someone laid over the
 // image's volume stays, and so does the image, with a failure.
-TEST_F(LoopImage, DetachLeavesAMountLaidOverTheVolume) {
+TEST_P(LoopImage, DetachLeavesAMountLaidOverTheVolume) {
   std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
   ScopedMount over("scratch", vol);
   ASSERT_TRUE(over.mounted()) << std::strerror(errno);
@@ -359,8 +430,39 @@ TEST_F(LoopImage, DetachLeavesAMountLaidOverTheVolume) {
   EXPECT_TRUE(testing_support::exists(backingFile()));
 }
 
+// Every mount of the image's file system comes off: one of a part of it
+// elsewhere (a btrfs subvolume, whose stat device number is its own
+// again) and one laid over the volume, which uncovers the first.
+TEST_P(LoopImage, DetachTakesEveryMountOfTheVolume) {
+  std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
+  std::string part = t + "/part";
+  testing_support::makeDirs(part);
+  if (std::string(GetParam().type) == "btrfs") {
+    int fd = ::open(vol.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    btrfs_ioctl_vol_args args{};
+    std::strcpy(args.name, "Part");
+    int made = ::ioctl(fd, BTRFS_IOC_SUBVOL_CREATE, &args);
+    ::close(fd);
+    ASSERT_EQ(made, 0) << std::strerror(errno);
+    ASSERT_TRUE(mount(device, part, "subvol=Part")) << std::strerror(errno);
+  } else {
+    testing_support::makeDirs(vol + "/Part");
+    ASSERT_EQ(::mount((vol + "/Part").c_str(), part.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  }
+  writeFile(part + "/kept", "kept");
+  ASSERT_EQ(::mount(vol.c_str(), vol.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(mountsHere(), (std::vector<std::string>{vol, part, vol}));
+  EXPECT_EQ(reportedMountPoint(hdiutil, device), vol);
+
+  auto detached = testing_support::run(hdiutil, {"detach", device});
+  EXPECT_EQ(detached.exitCode, 0) << detached.err;
+  EXPECT_EQ(mountsHere(), std::vector<std::string>{});
+  EXPECT_TRUE(testing_support::waitFor([&] { return !testing_support::exists(backingFile()); }, 30));
+}
+
 // A partition stands for its image only when the image has it.
-TEST_F(LoopImage, DetachTakesOnlyADeviceTheImageHas) {
+TEST_P(LoopImage, DetachTakesOnlyADeviceTheImageHas) {
   std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
   for (std::string name : {device + "p", device + "p1", device + "px", device + "p1/../..", device.substr(5),
                            "/dev/." + device.substr(4)}) {
