@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/btrfs.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -264,8 +265,16 @@ class LoopImage : public ::testing::TestWithParam<FileSystem> {
   }
   void TearDown() override {
     for (auto& m : mountsHere()) ::umount2(m.c_str(), MNT_DETACH);
-    for (auto& d : attached_)
-      if (testing_support::exists(backingFile(d))) testing_support::run(losetup_, {"-d", d});
+    for (auto& [loop, file] : attached_) detachIfStillOn(loop, file);
+  }
+  // Other tests attach loop devices meanwhile, and one may have this
+  // number by now: it is detached only while attached to this image. Held
+  // open, it stays what it is until closed.
+  static void detachIfStillOn(const std::string& loop, const std::string& file) {
+    int fd = ::open(loop.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (testing_support::readFile(backingFile(loop)) == file + "\n") ::ioctl(fd, LOOP_CLR_FD, 0);
+    ::close(fd);
   }
   // A new image file with the file system on it, attached to *loop; the
   // test fails or is skipped where that cannot be done.
@@ -278,7 +287,7 @@ class LoopImage : public ::testing::TestWithParam<FileSystem> {
     auto attached = testing_support::run(losetup_, {"--find", "--show", file});
     if (attached.exitCode != 0) GTEST_SKIP() << "no free loop device: " << attached.err;
     *loop = attached.out.substr(0, attached.out.find('\n'));
-    attached_.push_back(*loop);
+    attached_.emplace_back(*loop, file);
   }
   static std::string backingFile(const std::string& device) {
     return "/sys/block/" + device.substr(5) + "/loop/backing_file";
@@ -297,7 +306,7 @@ class LoopImage : public ::testing::TestWithParam<FileSystem> {
 
   TempDir tmp;
   std::string t, image, vol, device, mkfs_, losetup_;
-  std::vector<std::string> attached_;
+  std::vector<std::pair<std::string, std::string>> attached_;  // device, image file
 };
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, LoopImage,
@@ -337,9 +346,14 @@ TEST_P(LoopImage, NamesTheLoopDeviceAndDetachesIt) {
   // loaded machine that can take a while.
   EXPECT_TRUE(testing_support::waitFor([&] { return !testing_support::exists(backingFile()); }, 30));
 
-  auto again = testing_support::run(hdiutil, {"detach", device});
-  EXPECT_NE(again.exitCode, 0);
-  EXPECT_EQ(again.err, "hdiutil: detach failed - No such file or directory\n");
+  // Not detached again: by now another test may have the device.
+  auto after = testing_support::run(hdiutil, {"info", "-plist"});
+  auto afterReport = pf::propertyListWithData(after.out);
+  auto* left = pf::as<pf::Array>(valueAt(afterReport.get(), "images"));
+  ASSERT_TRUE(left) << after.out;
+  EXPECT_TRUE(std::none_of(left->items().begin(), left->items().end(), [&](pf::Object* i) {
+    return pf::stringValue(valueAt(i, "image-path")) == image;
+  })) << after.out;
 }
 
 // A tmpfs mounted over a folder for as long as it lives; its source is any
@@ -477,9 +491,13 @@ TEST_P(LoopImage, DetachTakesOnlyADeviceTheImageHas) {
 
 TEST(Hdiutil, RefusesWhatIsNotAnImage) {
   std::string hdiutil = testing_support::buildPath("lib/standin-bin/hdiutil");
-  auto r = testing_support::run(hdiutil, {"detach", "/dev/disk2"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "hdiutil: detach failed - No such file or directory\n");
+  // Neither a disk of another kind nor a loop device no image is on.
+  for (std::string name : {"/dev/disk2", "/dev/loop999999"}) {
+    SCOPED_TRACE(name);
+    auto r = testing_support::run(hdiutil, {"detach", name});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "hdiutil: detach failed - No such file or directory\n");
+  }
   EXPECT_EQ(testing_support::run(hdiutil, {}).exitCode, 1);
   EXPECT_EQ(testing_support::run(hdiutil, {"detach"}).exitCode, 1);
   auto info = testing_support::run(hdiutil, {"info", "-plist"});
