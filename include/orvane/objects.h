@@ -40,7 +40,8 @@ void OVRelease(OVObject* object);
 long OVRetainCount(const OVObject* object);
 
 /* Autorelease pools nest per thread; Pop drains everything added since the
- * matching Push, on the thread that pushed it. OVAutorelease hands the
+ * matching Push, on the thread that pushed it (a token of another thread or
+ * of a pool already popped changes nothing). OVAutorelease hands the
  * caller's reference to the innermost pool and returns the object. A host
  * keeps a pool around its calls: some results (getFinderSelectedFiles) are
  * autoreleased. */

@@ -2,6 +2,7 @@
 // object kinds, with descriptions shaped like the platform's.
 #include "platform/standin/objects.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -63,14 +64,21 @@ std::string describe(const Object* o) {
 }
 
 namespace {
-// Per-thread stack of pools; each pool is a list of pending releases.
-thread_local std::vector<std::vector<Object*>> tPools;
+// Per-thread stack of pools; each pool is a list of pending releases. A pool
+// is named by a number no other pool of the process gets, so a token from
+// another thread, or from a pool already popped, names none of this stack.
+struct Pool {
+  std::uintptr_t id;
+  std::vector<Object*> pending;
+};
+thread_local std::vector<Pool> tPools;
+std::atomic<std::uintptr_t> gNextPool{1};
 }  // namespace
 
 Object* autorelease(Object* o) {
   if (!o) return nullptr;
   if (tPools.empty()) return o;  // no pool: kept, as the platform leaks it
-  tPools.back().push_back(o);
+  tPools.back().pending.push_back(o);
   return o;
 }
 
@@ -360,14 +368,18 @@ long OVRetainCount(const OVObject* o) {
 }
 
 void* OVAutoreleasePoolPush(void) {
-  tPools.emplace_back();
-  return reinterpret_cast<void*>(tPools.size());
+  auto id = gNextPool.fetch_add(1, std::memory_order_relaxed);
+  tPools.push_back({id, {}});
+  return reinterpret_cast<void*>(id);
 }
 void OVAutoreleasePoolPop(void* pool) {
-  auto depth = reinterpret_cast<size_t>(pool);
-  if (depth == 0) return;
-  while (tPools.size() >= depth) {
-    auto pending = std::move(tPools.back());
+  auto id = reinterpret_cast<std::uintptr_t>(pool);
+  auto it = std::find_if(tPools.rbegin(), tPools.rend(), [id](const Pool& p) { return p.id == id; });
+  if (!pool || it == tPools.rend()) return;
+  // This pool and the ones pushed after it, innermost first.
+  size_t depth = static_cast<size_t>(tPools.rend() - it) - 1;
+  while (tPools.size() > depth) {
+    auto pending = std::move(tPools.back().pending);
     tPools.pop_back();
     for (auto* o : pending) o->release();
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -97,6 +98,31 @@ TEST(Objects, PoppingAnOuterPoolDrainsInnerOnes) {
   autorelease(s->retain());
   OVAutoreleasePoolPop(outer);
   EXPECT_EQ(s->retainCount(), 1);
+}
+
+// A pool token names one pool of one thread. A token from another thread,
+// or from a pool already popped, drains nothing: the objects of this
+// thread's pools stay until their own pool goes.
+TEST(Objects, APoolTokenThatIsNotThisThreadsDrainsNothing) {
+  void* otherThreads = nullptr;
+  std::thread([&] { otherThreads = OVAutoreleasePoolPush(); }).join();
+  void* popped = OVAutoreleasePoolPush();
+  OVAutoreleasePoolPop(popped);
+
+  struct Case {
+    const char* name;
+    void* token;
+  } cases[] = {{"another thread's pool", otherThreads}, {"a pool already popped", popped}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = makeString("pooled");
+    void* pool = OVAutoreleasePoolPush();
+    autorelease(s->retain());
+    OVAutoreleasePoolPop(c.token);
+    EXPECT_EQ(s->retainCount(), 2) << "still in this thread's pool";
+    OVAutoreleasePoolPop(pool);
+    EXPECT_EQ(s->retainCount(), 1);
+  }
 }
 
 TEST(Objects, FileURLsRoundTripPaths) {
