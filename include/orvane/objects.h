@@ -41,7 +41,8 @@ long OVRetainCount(const OVObject* object);
 
 /* Autorelease pools nest per thread; Pop drains everything added since the
  * matching Push, on the thread that pushed it (a token of another thread or
- * of a pool already popped changes nothing). OVAutorelease hands the
+ * of a pool already popped changes nothing); a thread that ends drains the
+ * pools it left open. OVAutorelease hands the
  * caller's reference to the innermost pool and returns the object. A host
  * keeps a pool around its calls: some results (getFinderSelectedFiles) are
  * autoreleased. */

@@ -2,6 +2,8 @@
 // object kinds, with descriptions shaped like the platform's.
 #include "platform/standin/objects.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -71,14 +73,48 @@ struct Pool {
   std::uintptr_t id;
   std::vector<Object*> pending;
 };
-thread_local std::vector<Pool> tPools;
+using PoolStack = std::vector<Pool>;
 std::atomic<std::uintptr_t> gNextPool{1};
+
+// Releases what the pools above `depth` hold, innermost first.
+void drainDownTo(PoolStack& pools, size_t depth) {
+  while (pools.size() > depth) {
+    auto pending = std::move(pools.back().pending);
+    pools.pop_back();
+    for (auto* o : pending) o->release();
+  }
+}
+
+// A thread's stack is made with its first pool. A thread that ends drains
+// the pools it left open, as the platform's threads do; exit() ends no
+// thread, so the pools of the one that calls it stay, as there.
+thread_local PoolStack* tPools = nullptr;
+
+void drainAtThreadEnd(void* stack) {
+  auto* pools = static_cast<PoolStack*>(stack);
+  drainDownTo(*pools, 0);
+  tPools = nullptr;
+  delete pools;
+}
+
+PoolStack& threadPools() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    pthread_key_create(&k, drainAtThreadEnd);
+    return k;
+  }();
+  if (!tPools) {
+    tPools = new PoolStack();
+    pthread_setspecific(key, tPools);
+  }
+  return *tPools;
+}
 }  // namespace
 
 Object* autorelease(Object* o) {
   if (!o) return nullptr;
-  if (tPools.empty()) return o;  // no pool: kept, as the platform leaks it
-  tPools.back().pending.push_back(o);
+  if (!tPools || tPools->empty()) return o;  // no pool: kept, as the platform leaks it
+  tPools->back().pending.push_back(o);
   return o;
 }
 
@@ -369,20 +405,16 @@ long OVRetainCount(const OVObject* o) {
 
 void* OVAutoreleasePoolPush(void) {
   auto id = gNextPool.fetch_add(1, std::memory_order_relaxed);
-  tPools.push_back({id, {}});
+  threadPools().push_back({id, {}});
   return reinterpret_cast<void*>(id);
 }
 void OVAutoreleasePoolPop(void* pool) {
+  if (!pool || !tPools) return;
   auto id = reinterpret_cast<std::uintptr_t>(pool);
-  auto it = std::find_if(tPools.rbegin(), tPools.rend(), [id](const Pool& p) { return p.id == id; });
-  if (!pool || it == tPools.rend()) return;
-  // This pool and the ones pushed after it, innermost first.
-  size_t depth = static_cast<size_t>(tPools.rend() - it) - 1;
-  while (tPools.size() > depth) {
-    auto pending = std::move(tPools.back().pending);
-    tPools.pop_back();
-    for (auto* o : pending) o->release();
-  }
+  auto it = std::find_if(tPools->rbegin(), tPools->rend(), [id](const Pool& p) { return p.id == id; });
+  if (it == tPools->rend()) return;
+  // This pool and the ones pushed after it.
+  drainDownTo(*tPools, static_cast<size_t>(tPools->rend() - it) - 1);
 }
 OVObject* OVAutorelease(OVObject* o) {
   return autorelease(o);

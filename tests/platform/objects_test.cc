@@ -125,6 +125,23 @@ TEST(Objects, APoolTokenThatIsNotThisThreadsDrainsNothing) {
   }
 }
 
+// A thread that ends drains the pools it left open, as the platform's
+// threads do; an object autoreleased with no pool at all stays, as there.
+TEST(Objects, AThreadThatEndsDrainsThePoolsItLeftOpen) {
+  auto s = makeString("pooled");
+  std::thread([&] {
+    OVAutoreleasePoolPush();
+    autorelease(s->retain());
+    OVAutoreleasePoolPush();
+    autorelease(s->retain());
+  }).join();
+  EXPECT_EQ(s->retainCount(), 1);
+
+  std::thread([&] { autorelease(s->retain()); }).join();
+  EXPECT_EQ(s->retainCount(), 2) << "no pool, nothing to drain";
+  s->release();
+}
+
 TEST(Objects, FileURLsRoundTripPaths) {
   for (std::string path : {"/a b/c.app", "/q'uote/\"d\"", "/%25/é", "/"}) {
     SCOPED_TRACE(path);
