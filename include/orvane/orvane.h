@@ -33,8 +33,9 @@ extern "C" {
 #endif
 
 /* The host's key callback, called on the main thread with each key-down
- * event in another application. The event is borrowed: retain it to keep it
- * past the call. No context pointer. */
+ * event in another application (on Linux, on the thread that posts the event
+ * with OVPostKeyEvent). The event is borrowed: retain it to keep it past the
+ * call. No context pointer. */
 typedef void (*OVKeyCallback)(OVObjectRef event);
 
 /* May this process send Apple events to (automate) the application with
