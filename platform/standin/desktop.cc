@@ -146,7 +146,9 @@ bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   auto id = stringValue(identifier);
   noteArgumentRetainCount("SMLoginItemSetEnabled", identifier);
   standin::record("SMLoginItemSetEnabled", {id ? *id : "(nil)", enabled ? "YES" : "NO"});
-  if (!id || id->empty() || id->find('/') != std::string::npos) return false;
+  // The identifier names the entry's file: one holding '/' would reach
+  // another folder, one holding U+0000 a path cut short there.
+  if (!id || id->empty() || id->find('/') != std::string::npos || id->find('\0') != std::string::npos) return false;
   auto helper = loginItemBundle(*id);
   if (!helper) return false;
   std::string dir = standin::autostartFolder();

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace testing_support;
+using namespace std::string_literals;
 
 class ApplicationHelpers : public ::testing::Test {
  protected:
@@ -80,6 +81,54 @@ TEST_F(ApplicationHelpers, LoginItemIsAnAutostartEntryForTheHelperBundle) {
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].args, (std::vector<std::string>{"com.example.Helper", "YES"}));
   EXPECT_EQ(requests[2].args, (std::vector<std::string>{"com.example.Helper", "NO"}));
+}
+
+// A binary Info.plist (the form that can hold U+0000 in a string) with
+// only CFBundleIdentifier, the identifier as UTF-16.
+std::string binaryInfoPlist(const std::u16string& identifier) {
+  auto be = [](uint64_t v, size_t n) {
+    std::string out(n, '\0');
+    for (size_t i = n; i-- > 0; v >>= 8) out[i] = static_cast<char>(v & 0xFF);
+    return out;
+  };
+  std::string key = "CFBundleIdentifier";
+  std::string value;
+  for (char16_t c : identifier) value += be(c, 2);
+  // 0: { 1: 2 }, 1: the key, 2: the identifier; lengths above 14 follow
+  // their marker as a one-byte integer.
+  std::vector<std::string> objects = {"\xD1\x01\x02", "\x5F\x10" + be(key.size(), 1) + key,
+                                      "\x6F\x10" + be(identifier.size(), 1) + value};
+  std::string out = "bplist00", offsets;
+  for (auto& o : objects) {
+    offsets += be(out.size(), 1);
+    out += o;
+  }
+  size_t table = out.size();
+  return out + offsets + std::string(6, '\0') + "\x01\x01" + be(objects.size(), 8) + be(0, 8) + be(table, 8);
+}
+
+// An identifier that holds U+0000 names no login item: cut short there, the
+// entry's path would name another application's entry, which switching the
+// item off would remove.
+TEST_F(ApplicationHelpers, LoginItemWhoseIdentifierHoldsNulNamesNoEntry) {
+  TempDir dir;
+  makeBundle(dir / "Host.app", "com.example.Host");
+  std::string helper = dir / "Host.app/Contents/Library/LoginItems/Helper.app";
+  makeBundle(helper, "placeholder");
+  const std::u16string identifier = u"com.other.desktop\0x"s;
+  writeFile(helper + "/Contents/Info.plist", binaryInfoPlist(identifier));
+  setenv("ORVANE_MAIN_BUNDLE", (dir / "Host.app").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  std::string others = dir / "config/autostart/com.other.desktop";
+  writeFile(others, "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+
+  const std::string bytes = "com.other.desktop\0x"s;
+  OVObject* id = OVStringCreateWithBytes(bytes.data(), bytes.size());
+  EXPECT_EQ(loginItemSetEnabled(id, 0), 0);
+  EXPECT_EQ(loginItemSetEnabled(id, 1), 0);
+  OVRelease(id);
+  EXPECT_TRUE(exists(others)) << "another application's entry was removed";
+  EXPECT_EQ(readFile(others), "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
 }
 
 // The Exec argument of an autostart entry as a launcher reads it: the
