@@ -9,6 +9,7 @@
 #include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
 #include "platform/standin/scripting.h"
+#include "tests/support/binary_plist.h"
 #include "tests/support/bundles.h"
 #include "tests/support/test_support.h"
 
@@ -86,25 +87,14 @@ TEST_F(ApplicationHelpers, LoginItemIsAnAutostartEntryForTheHelperBundle) {
 // A binary Info.plist (the form that can hold U+0000 in a string) with
 // only CFBundleIdentifier, the identifier as UTF-16.
 std::string binaryInfoPlist(const std::u16string& identifier) {
-  auto be = [](uint64_t v, size_t n) {
-    std::string out(n, '\0');
-    for (size_t i = n; i-- > 0; v >>= 8) out[i] = static_cast<char>(v & 0xFF);
-    return out;
-  };
+  using testing_support::bigEndian;
   std::string key = "CFBundleIdentifier";
   std::string value;
-  for (char16_t c : identifier) value += be(c, 2);
+  for (char16_t c : identifier) value += bigEndian(c, 2);
   // 0: { 1: 2 }, 1: the key, 2: the identifier; lengths above 14 follow
   // their marker as a one-byte integer.
-  std::vector<std::string> objects = {"\xD1\x01\x02", "\x5F\x10" + be(key.size(), 1) + key,
-                                      "\x6F\x10" + be(identifier.size(), 1) + value};
-  std::string out = "bplist00", offsets;
-  for (auto& o : objects) {
-    offsets += be(out.size(), 1);
-    out += o;
-  }
-  size_t table = out.size();
-  return out + offsets + std::string(6, '\0') + "\x01\x01" + be(objects.size(), 8) + be(0, 8) + be(table, 8);
+  return testing_support::binaryPlist({"\xD1\x01\x02", "\x5F\x10" + bigEndian(key.size(), 1) + key,
+                                       "\x6F\x10" + bigEndian(identifier.size(), 1) + value});
 }
 
 // An identifier that holds U+0000 names no login item: cut short there, the

@@ -7,6 +7,7 @@
 #include "platform/standin/bundle.h"
 #include "platform/standin/user_defaults.h"
 #include "relocation/disk_image.h"
+#include "tests/support/binary_plist.h"
 #include "tests/support/bundles.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"
@@ -16,24 +17,6 @@ namespace {
 using namespace testing_support;
 using namespace std::string_literals;
 
-// The binary form written by hand, object by object: object 0 is the root,
-// offsets and references one byte wide (small fixtures only).
-std::string binaryPlist(const std::vector<std::string>& objects) {
-  std::string out = "bplist00";
-  std::string offsets;
-  for (auto& o : objects) {
-    offsets += static_cast<char>(out.size());
-    out += o;
-  }
-  size_t table = out.size();
-  out += offsets;
-  std::string trailer(32, '\0');
-  trailer[6] = 1;  // offset size
-  trailer[7] = 1;  // reference size
-  trailer[15] = static_cast<char>(objects.size());
-  trailer[31] = static_cast<char>(table);
-  return out + trailer;
-}
 // A marker with the count in its low half, or after it as a one-byte integer.
 std::string marker(int kind, size_t count) {
   if (count < 15) return std::string(1, static_cast<char>(kind | count));
@@ -160,22 +143,11 @@ std::string nestedXml(size_t depth) {
   return xml("<dict><key>k</key>" + open + "<string>y</string>" + close + "</dict>");
 }
 std::string nestedBinary(size_t depth) {
-  auto be = [](uint64_t v, size_t n) {
-    std::string out(n, '\0');
-    for (size_t i = n; i-- > 0; v >>= 8) out[i] = static_cast<char>(v & 0xFF);
-    return out;
-  };
   // 0: { 1: 2 }, 1: "k", 2 .. depth+1: arrays, each holding the next, then "y".
-  std::vector<std::string> objects = {"\xD1" + be(1, 4) + be(2, 4), ascii("k")};
-  for (size_t i = 0; i < depth; ++i) objects.push_back("\xA1" + be(i + 3, 4));
+  std::vector<std::string> objects = {"\xD1" + bigEndian(1, 4) + bigEndian(2, 4), ascii("k")};
+  for (size_t i = 0; i < depth; ++i) objects.push_back("\xA1" + bigEndian(i + 3, 4));
   objects.push_back(ascii("y"));
-  std::string out = "bplist00", offsets;
-  for (auto& o : objects) {
-    offsets += be(out.size(), 4);
-    out += o;
-  }
-  size_t table = out.size();
-  return out + offsets + std::string(6, '\0') + "\x04\x04" + be(objects.size(), 8) + be(0, 8) + be(table, 8);
+  return binaryPlist(objects, 4);
 }
 
 // Nesting beyond what any defaults file holds is refused before libplist
