@@ -14,12 +14,41 @@
 namespace pf {
 namespace {
 
-// Every return path destroys the file actions.
+// Every return path destroys the file actions and the attributes.
 struct FileActions {
   posix_spawn_file_actions_t actions;
   FileActions() { posix_spawn_file_actions_init(&actions); }
   ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+  SpawnAttributes() { posix_spawnattr_init(&attributes); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
+// The program gets standard input, output and error and nothing else of the
+// host's: work left running after the host ends (the disk-image detach, the
+// relaunch watcher) would otherwise keep the host's files open, and a file
+// open on the image's volume keeps the detach from unmounting it. On macOS
+// every descriptor not named by a file action is closed; on Linux all from 3
+// up are closed after the other actions.
+int keepOnlyStandardDescriptors(FileActions& fa, SpawnAttributes& sa, bool outputCaptured) {
+#if defined(__APPLE__)
+  auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  if (int err = posix_spawnattr_setflags(&sa.attributes, POSIX_SPAWN_CLOEXEC_DEFAULT)) return err;
+  // Only those the host has: a host may run with one of them closed.
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fd == STDOUT_FILENO && outputCaptured) continue;  // the pipe's dup2 makes it
+    if (!isOpen(fd)) continue;
+    if (int err = posix_spawn_file_actions_addinherit_np(&fa.actions, fd)) return err;
+  }
+  return 0;
+#else
+  (void)sa;
+  (void)outputCaptured;
+  return posix_spawn_file_actions_addclosefrom_np(&fa.actions, STDERR_FILENO + 1);
+#endif
+}
 
 // A pipe whose ends a started program does not inherit; errno on failure.
 int closeOnExecPipe(int fds[2]) {
@@ -57,15 +86,21 @@ Task Task::spawn(const std::string& program, std::vector<std::string> argv, Outp
   cargv.push_back(nullptr);
 
   FileActions fa;
+  SpawnAttributes sa;
   int pipeFds[2] = {-1, -1};
   if (output == Output::Capture) {
     if (int err = closeOnExecPipe(pipeFds)) return notStarted(err);
     posix_spawn_file_actions_adddup2(&fa.actions, pipeFds[1], STDOUT_FILENO);
   }
+  if (int err = keepOnlyStandardDescriptors(fa, sa, output == Output::Capture)) {
+    if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+    if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+    return notStarted(err);
+  }
   pid_t pid = -1;
   // posix_spawn reports a failed exec as its result (glibc and macOS alike),
   // so "could not start" never looks like an exit status.
-  int rc = posix_spawn(&pid, program.c_str(), &fa.actions, nullptr, cargv.data(), envp);
+  int rc = posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attributes, cargv.data(), envp);
   if (pipeFds[1] >= 0) ::close(pipeFds[1]);
   if (rc != 0) {
     if (pipeFds[0] >= 0) ::close(pipeFds[0]);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/standin/journal.h"
@@ -76,6 +79,39 @@ TEST(Task, OutputIsNotCapturedUnlessAsked) {
   auto task = Task::launch("/bin/true", {});
   EXPECT_EQ(task.readOutputToEnd(), "");
   EXPECT_TRUE(task.waitUntilExit().succeeded());
+}
+
+// A program the library starts, and the background work it leaves behind
+// after the host ends (the disk-image detach, the relaunch watcher), holds
+// none of the host's other descriptors: one open on the image's volume
+// would keep the detach from unmounting it. Standard input, output and
+// error are still the host's (output the pipe, when captured).
+TEST(Task, ProgramsHoldOnlyTheStandardDescriptors) {
+  testing_support::TempDir dir;
+  testing_support::writeFile(dir / "on-the-volume", "x");
+  // As a host may hold a file: open, not marked close-on-exec.
+  int opened = ::open((dir / "on-the-volume").c_str(), O_RDONLY);
+  ASSERT_GE(opened, 0);
+  int held = ::fcntl(opened, F_DUPFD, 50);
+  ::close(opened);
+  ASSERT_GE(held, 50);
+  ASSERT_EQ(::fcntl(held, F_GETFD) & FD_CLOEXEC, 0);
+  auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  for (auto output : {Task::Output::Inherit, Task::Output::Capture}) {
+    SCOPED_TRACE(output == Task::Output::Capture ? "captured" : "inherited");
+    std::string report = dir / "open-in-child";
+    std::string probe = "r=''; for fd in 0 1 2 " + std::to_string(held) +
+                        "; do [ -e /proc/$$/fd/$fd ] && r=\"$r$fd \"; done; printf '%s' \"$r\" > '" + report + "'";
+    auto task = Task::launch("/bin/sh", {"-c", probe}, output);
+    task.readOutputToEnd();
+    ASSERT_TRUE(task.waitUntilExit().succeeded());
+    std::string expected;
+    if (isOpen(0)) expected += "0 ";
+    if (output == Task::Output::Capture || isOpen(1)) expected += "1 ";
+    if (isOpen(2)) expected += "2 ";
+    EXPECT_EQ(testing_support::readFile(report), expected);
+  }
+  ::close(held);
 }
 
 TEST(Task, JournalKeepsTheCommandLineAsBuilt) {
