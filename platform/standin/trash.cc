@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 
 namespace standin {
 namespace {
+
+constexpr const char* kInfoSuffix = ".trashinfo";
 
 std::string dataHome() {
   // A relative XDG_DATA_HOME is invalid and ignored.
@@ -77,9 +80,20 @@ std::string deletionDate() {
 int trashInto(const std::string& trash, const std::string& item, const std::string& name, const std::string& infoPath,
               std::string* trashedPath) {
   std::string info = "[Trash Info]\nPath=" + percentEncodePath(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
+  // The info file's name is the candidate's and ".trashinfo": a long name
+  // is shortened in the trash (its info file keeps the whole path), by
+  // whole characters.
+  long nameMax = ::pathconf((trash + "/info").c_str(), _PC_NAME_MAX);
+  size_t suffix = std::strlen(kInfoSuffix);
+  size_t longest = (nameMax > static_cast<long>(suffix) ? static_cast<size_t>(nameMax) : 255) - suffix;
   for (unsigned n = 1; n < 100000; ++n) {
-    std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
-    std::string infoFile = trash + "/info/" + candidate + ".trashinfo";
+    std::string number = n == 1 ? "" : "." + std::to_string(n);
+    size_t keep = std::min(name.size(), longest - std::min(longest, number.size()));
+    // Not inside a character: it has at most three bytes after its first.
+    for (int back = 0; back < 3 && keep > 0 && keep < name.size() && (name[keep] & 0xC0) == 0x80; ++back) --keep;
+    if (keep == 0) return ENAMETOOLONG;
+    std::string candidate = name.substr(0, keep) + number;
+    std::string infoFile = trash + "/info/" + candidate + kInfoSuffix;
     int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;

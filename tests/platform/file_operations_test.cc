@@ -15,6 +15,7 @@
 #include "platform/file_manager.h"
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/objects.h"
+#include "platform/standin/percent_encoding.h"
 #include "platform/standin/trash.h"
 #include "tests/support/file_system.h"
 #include "tests/support/test_support.h"
@@ -366,6 +367,72 @@ TEST_F(FileManagerOperations, TrashKeepsBothItemsOfTheSameName) {
   auto info = readFile(dir / "data/Trash/info/Same.app.2.trashinfo");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->rfind("[Trash Info]\nPath=" + dir.path() + "/Same.app\nDeletionDate=", 0), 0u) << *info;
+}
+
+// The info file's name is the item's name and ".trashinfo": for the longest
+// names the name in the trash is shortened, never cut inside a character,
+// and the info file still holds the whole original path.
+TEST_F(FileManagerOperations, TrashTakesItemsWithTheLongestNames) {
+  std::string euro = "\xE2\x82\xAC";
+  std::string euros;
+  for (int i = 0; i < 85; ++i) euros += euro;
+  const struct {
+    const char* label;
+    std::string name;
+    size_t bytes;
+  } cases[] = {
+      {"fits once unchanged", std::string(241, 'a') + ".app", 245},
+      {"longest name", std::string(251, 'b') + ".app", 255},
+      {"three-byte characters", euros, 255},
+  };
+  std::string trash = dir / "data/Trash";
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.name.size(), c.bytes);
+    std::vector<std::string> names;
+    for (int i = 0; i < 2; ++i) {
+      writeFile(dir / (c.name + "/Contents/n"), std::to_string(i));
+      auto url = pf::URL::fileURLWithPath(dir / c.name);
+      pf::Ref<> result;
+      pf::Ref<> error;
+      ASSERT_TRUE(fm::trashItemAtURL(url.get(), &result, &error)) << pf::describe(error.get());
+      EXPECT_FALSE(exists(dir / c.name));
+      std::string trashed = pf::as<pf::URL>(result)->path();
+      ASSERT_EQ(trashed.rfind(trash + "/files/", 0), 0u) << trashed;
+      std::string name = trashed.substr(trash.size() + 7);
+      EXPECT_LE(name.size() + 10, 255u);
+      EXPECT_EQ(readFile(trashed + "/Contents/n"), std::to_string(i));
+      // Whole characters from the start of the original, as many as fit,
+      // then the number of the second item of that name.
+      std::string suffix = i == 0 ? "" : ".2";
+      ASSERT_GE(name.size(), suffix.size());
+      EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix);
+      std::string kept = name.substr(0, name.size() - suffix.size());
+      EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0) << name;
+      if (kept.size() < c.name.size()) {
+        EXPECT_NE(static_cast<unsigned char>(c.name[kept.size()]) & 0xC0, 0x80u);
+      }
+      EXPECT_GE(name.size() + 10, 253u);
+      auto info = readFile(trash + "/info/" + name + ".trashinfo");
+      ASSERT_TRUE(info) << name;
+      EXPECT_EQ(info->rfind("[Trash Info]\nPath=" + standin::percentEncodePath(dir / c.name) + "\nDeletionDate=", 0),
+                0u)
+          << *info;
+      names.push_back(name);
+    }
+    EXPECT_NE(names[0], names[1]);
+    if (c.bytes == 245) {
+      EXPECT_EQ(names[0], c.name);
+    }
+  }
+  if (::access("/usr/bin/trash-list", X_OK) != 0) return;
+  auto listed = testing_support::run("/usr/bin/trash-list", {}, {{"XDG_DATA_HOME", dir / "data"}});
+  for (auto& c : cases) {
+    std::string line = " " + (dir / c.name) + "\n";
+    size_t first = listed.out.find(line);
+    EXPECT_NE(first, std::string::npos) << c.label << "\n" << listed.out << listed.err;
+    EXPECT_NE(listed.out.find(line, first + 1), std::string::npos) << c.label;
+  }
 }
 
 TEST_F(FileManagerOperations, TrashMovesALinkNotItsTarget) {
