@@ -296,17 +296,18 @@ class TreeCopy {
     return mode;
   }
 
-  static void copyAttributes(int in, int out) {
+  // Answers errno when the destination has no room for them, else 0.
+  static int copyAttributes(int in, int out) {
     char names[4096];
     ssize_t len = ::flistxattr(in, names, sizeof names);
     std::vector<char> big;
     if (len < 0 && errno == ERANGE) {
       len = ::flistxattr(in, nullptr, 0);
-      if (len <= 0) return;
+      if (len <= 0) return 0;
       big.resize(static_cast<size_t>(len));
       len = ::flistxattr(in, big.data(), big.size());
     }
-    if (len <= 0) return;
+    if (len <= 0) return 0;
     const char* list = big.empty() ? names : big.data();
     std::vector<char> value;
     for (const char* name = list; name < list + len; name += std::strlen(name) + 1) {
@@ -315,9 +316,13 @@ class TreeCopy {
       value.resize(static_cast<size_t>(size) + 1);
       size = ::fgetxattr(in, name, value.data(), value.size());
       // Attributes of namespaces we may not write (trusted, security) are
-      // left behind, as for any unprivileged copy.
-      if (size >= 0) ::fsetxattr(out, name, value.data(), static_cast<size_t>(size), 0);
+      // left behind, as for any unprivileged copy; those that do not fit
+      // fail the copy, as bytes would.
+      if (size >= 0 && ::fsetxattr(out, name, value.data(), static_cast<size_t>(size), 0) != 0 &&
+          (errno == ENOSPC || errno == EDQUOT))
+        return errno;
     }
+    return 0;
   }
 
   // Bytes [offset, end) from in to out at the same place. Answers errno, 0
@@ -423,10 +428,10 @@ class TreeCopy {
     if (!err) {
       // Owner first: chown would clear set-id bits and file capabilities.
       Kept kept = keepOwner(st.st_uid, st.st_gid, [&](uid_t u, gid_t g) { return ::fchown(out, u, g); });
-      copyAttributes(in, out);
+      err = copyAttributes(in, out);
       mode_t mode = keptMode(st.st_mode, kept);
       bool asCreated = !(mode & umask_) && !(mode & 07000) && (mode & S_IWUSR) && !inheritsAcl(where.folder);
-      if (!asCreated && ::fchmod(out, mode) != 0) err = errno;
+      if (!err && !asCreated && ::fchmod(out, mode) != 0) err = errno;
       const timespec times[2] = {st.st_atim, st.st_mtim};
       if (!err && ::futimens(out, times) != 0) err = errno;
     }
@@ -547,7 +552,11 @@ class TreeCopy {
       failRead(errno, here);
       return nullptr;
     }
-    copyAttributes(srcFd, dstFd);
+    if (int err = copyAttributes(srcFd, dstFd)) {
+      ::closedir(dir);
+      failWrite(err, here);
+      return nullptr;
+    }
     folder->defaultAcl = ::fgetxattr(dstFd, "system.posix_acl_default", nullptr, 0) >= 0;
     const Folder* held = nullptr;
     while (!failed_) {

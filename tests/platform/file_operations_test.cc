@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -222,6 +223,36 @@ TEST_F(FileManagerOperations, CopyThatRunsOutOfSpaceRemovesThePartialCopy) {
   ASSERT_TRUE(error);
   EXPECT_EQ(pf::as<pf::Error>(error)->code(), 640) << pf::describe(error.get());
   EXPECT_FALSE(exists(dir / "small/Dst.app"));
+}
+
+// Extended attributes the destination has no room for make the copy fail
+// like bytes that do not fit, for a file as for a folder: a copy without
+// them is not the copy asked for.
+TEST_F(FileManagerOperations, CopyWithoutRoomForTheAttributesFails) {
+  testing_support::makeDirs(dir / "source");
+  testing_support::makeDirs(dir / "small");
+  testing_support::ScopedTmpfs source(dir / "source", "8m");
+  if (!source.mounted()) GTEST_SKIP() << source.reason();
+  // Each inode of a tmpfs stands for a little room for attributes.
+  testing_support::ScopedTmpfs small(dir / "small", "8m", "nr_inodes=8");
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  for (const char* holder : {"Contents/file", "Contents/Folder"}) {
+    SCOPED_TRACE(holder);
+    testing_support::removeTree(dir / "source/Src.app");
+    writeFile(dir / "source/Src.app/Contents/file", "x");
+    testing_support::makeDirs(dir / "source/Src.app/Contents/Folder");
+    std::string value(1000, 'v');
+    for (int i = 0; i < 20; ++i) {
+      std::string name = "user.attribute" + std::to_string(i);
+      if (::setxattr((dir / "source/Src.app/" + holder).c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+        GTEST_SKIP() << "no user attributes on a tmpfs: " << std::strerror(errno);
+    }
+    pf::Ref<> error;
+    EXPECT_FALSE(fm::copyItemAtPath(dir / "source/Src.app", dir / "small/Dst.app", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(pf::as<pf::Error>(error)->code(), 640) << pf::describe(error.get());
+    EXPECT_FALSE(exists(dir / "small/Dst.app"));
+  }
 }
 
 // A set-user-id program of someone else must not turn into one of ours:

@@ -46,7 +46,8 @@ void clearImmutableTree(const std::string& path) {
     if (!it->is_symlink(ec)) setImmutable(it->path().string(), false);
 }
 
-ScopedTmpfs::ScopedTmpfs(const std::string& path, const std::string& size) : path_(path) {
+ScopedTmpfs::ScopedTmpfs(const std::string& path, const std::string& size, const std::string& moreOptions)
+    : path_(path) {
   static bool privateNamespace = false;
   if (!privateNamespace) {
     if (::unshare(CLONE_NEWNS) != 0) {
@@ -61,7 +62,7 @@ ScopedTmpfs::ScopedTmpfs(const std::string& path, const std::string& size) : pat
     }
     privateNamespace = true;
   }
-  std::string options = "size=" + size + ",mode=0755";
+  std::string options = "size=" + size + ",mode=0755" + (moreOptions.empty() ? "" : "," + moreOptions);
   if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0)
     reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
 }

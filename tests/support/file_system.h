@@ -15,12 +15,12 @@ bool setImmutable(const std::string& path, bool on, std::string* whyNot = nullpt
 // Clears the flag from the item and everything inside it, for teardown.
 void clearImmutableTree(const std::string& path);
 
-// A tmpfs of `size` (as mount(8) reads it: "1m") mounted on an existing
-// folder, in a mount namespace of this process's own, so it never shows
-// outside the test and is gone when the process ends.
+// A tmpfs of `size` (as mount(8) reads it: "1m"), with further mount
+// options if given ("nr_inodes=8"), mounted on an existing folder, in a mount namespace of this process's own, so it
+// never shows outside the test and is gone when the process ends.
 class ScopedTmpfs {
  public:
-  ScopedTmpfs(const std::string& path, const std::string& size);
+  ScopedTmpfs(const std::string& path, const std::string& size, const std::string& moreOptions = "");
   ~ScopedTmpfs();
   ScopedTmpfs(const ScopedTmpfs&) = delete;
   ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
