@@ -50,8 +50,10 @@ ORVANE_EXPORT OVBool checkAccessibilityEnabled(OVBool openSettings);
 
 /* The URLs of the items selected in Finder, in Finder's order: a new
  * mutable array, autoreleased (retain it to keep it past the host's pool),
- * or NULL when automating Finder is refused. Never asks the user. An error
- * from Finder gives an empty array, never an exception. */
+ * or NULL when automating Finder is refused. The permission check itself
+ * never prompts; while the user has not yet answered, asking Finder for the
+ * selection may bring up the system's consent prompt. An error from Finder
+ * gives an empty array, never an exception. */
 ORVANE_EXPORT OVObjectRef getFinderSelectedFiles(void);
 
 /* Installs a global key-down monitor that calls `callback` (never NULL)
