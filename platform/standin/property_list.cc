@@ -22,7 +22,9 @@ namespace {
 // and length instead, so they keep their NUL; a key has no such getter, so a
 // file with such a key is refused before it is parsed. A NUL can reach a key
 // only from a UTF-16 string of the binary form, or from a NUL byte in the
-// XML form, which is not well-formed XML anyway.
+// XML form, which is not well-formed XML anyway. An ASCII string of the
+// binary form, which the platform's writer uses for any text that fits, is
+// cut at its first NUL by libplist: such a string is handed over as UTF-16.
 //
 // libplist parses the binary form, and frees and writes every tree, by
 // recursion, one call per level: a file nested deeper than
@@ -36,6 +38,12 @@ uint64_t bigEndian(const unsigned char* p, size_t n) {
   uint64_t v = 0;
   for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
   return v;
+}
+
+std::string bigEndianBytes(uint64_t v, size_t n) {
+  std::string out(n, '\0');
+  for (size_t i = n; i-- > 0; v >>= 8) out[i] = static_cast<char>(v & 0xFF);
+  return out;
 }
 
 class BinaryScan {
@@ -57,6 +65,41 @@ class BinaryScan {
         if (utf16HoldsNul(bigEndian(d_ + len->second + k * refSize_, refSize_))) return true;
     }
     return false;
+  }
+
+  // The file with each ASCII string that holds U+0000 handed over as the
+  // UTF-16 string it stands for: a new object at the end, named by a new
+  // offset table, every reference left as it is. nullopt when there is none
+  // (or the file is malformed, which is left to libplist).
+  std::optional<std::string> asciiNulAsUtf16() {
+    if (!readTrailer()) return std::nullopt;
+    std::vector<std::pair<uint64_t, std::string>> moved;
+    for (uint64_t i = 0; i < count_; ++i) {
+      auto off = offsetOf(i);
+      if (!off || (d_[*off] >> 4) != 0x5) continue;
+      auto len = lengthAt(*off);
+      if (!len || len->first > end_ - len->second) continue;
+      const unsigned char* text = d_ + len->second;
+      size_t n = static_cast<size_t>(len->first);
+      if (!std::memchr(text, 0, n) || std::any_of(text, text + n, [](unsigned char c) { return c >= 0x80; })) continue;
+      std::string object = n < 15 ? std::string(1, static_cast<char>(0x60 | n)) : "\x6F\x13" + bigEndianBytes(n, 8);
+      for (size_t k = 0; k < n; ++k) object += {'\0', static_cast<char>(text[k])};
+      moved.emplace_back(i, std::move(object));
+    }
+    if (moved.empty()) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(d_), end_);
+    std::vector<uint64_t> offsets(count_);
+    for (uint64_t i = 0; i < count_; ++i) offsets[i] = bigEndian(d_ + table_ + i * offsetSize_, offsetSize_);
+    for (auto& [index, object] : moved) {
+      offsets[index] = out.size();
+      out += object;
+    }
+    uint64_t table = out.size();
+    for (uint64_t o : offsets) out += bigEndianBytes(o, 8);
+    out += std::string(6, '\0');
+    out += {'\x08', static_cast<char>(refSize_)};
+    out += bigEndianBytes(count_, 8) + bigEndianBytes(bigEndian(d_ + end_ + 16, 8), 8) + bigEndianBytes(table, 8);
+    return out;
   }
 
   // Whether arrays, sets and dictionaries nest deeper than `limit` below
@@ -374,8 +417,12 @@ plist_t toNode(const Object* o) {
 
 }  // namespace
 
-Ref<Object> propertyListWithData(const std::string& bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
+Ref<Object> propertyListWithData(const std::string& file) {
+  if (file.empty() || file.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
+  std::optional<std::string> patched;
+  if (plist_is_binary(file.data(), static_cast<uint32_t>(file.size()))) patched = BinaryScan(file).asciiNulAsUtf16();
+  const std::string& bytes = patched ? *patched : file;
+  if (bytes.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
   if (refusedBeforeParsing(bytes)) return nullptr;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);

@@ -60,6 +60,11 @@ const Fixture kFixtures[] = {
     {"binary UTF-16 value, plain", binaryPlist({dict({{1, 2}}), ascii("k"), utf16(u"y\u00e9")}), "y\xC3\xA9"},
     {"binary UTF-16 key with U+0000", binaryPlist({dict({{1, 2}, {3, 2}}), ascii("k"), ascii("y"), utf16(u"k\0"s)}),
      std::nullopt},
+    // The platform's writer keeps U+0000 in an ASCII string; libplist alone
+    // would read it cut short, and the key as another key.
+    {"binary ASCII value with U+0000", binaryPlist({dict({{1, 2}}), ascii("k"), ascii("y\0z"s)}), "y\0z"s},
+    {"binary ASCII key with U+0000", binaryPlist({dict({{1, 2}, {3, 2}}), ascii("k"), ascii("y"), ascii("k\0"s)}),
+     std::nullopt},
     {"binary key with U+0000 in a nested dictionary",
      binaryPlist(
          {dict({{1, 2}, {3, 4}}), ascii("k"), ascii("y"), ascii("a"), array("\x05"), dict({{6, 2}}), utf16(u"\0"s)}),

@@ -14,6 +14,7 @@
 #include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
 #include "platform/standin/property_list.h"
+#include "tests/support/binary_plist.h"
 #include "tests/support/bundles.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"
@@ -239,6 +240,8 @@ const UnusableCase kUnusableCases[] = {
                                    "\0\0\0\0\0\0\x01\x01"
                                    "\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x12",
                                    53)},
+    // { "k": "y\u0000z" } as an ASCII string, as the platform writes it.
+    {"AsciiTextHoldingNul", binaryPlist({"\xd1\x01\x02", "\x51k", std::string("\x53y\0z", 4)})},
 };
 INSTANTIATE_TEST_SUITE_P(Files, UserDefaultsUnusable, testing::ValuesIn(kUnusableCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -305,28 +308,36 @@ TEST_F(UserDefaults, ALinkToNothingIsReplacedByTheFile) {
 }
 
 // An identifier holding U+0000 names no file of its own (the path would end
-// there, at another file); the executable names the file instead.
+// there, at another file); the executable names the file instead. The value
+// in UTF-16, and in ASCII as the platform writes text that fits.
 TEST(UserDefaultsDomain, AnIdentifierHoldingNulNamesNoOtherFile) {
-  TempDir dir;
-  ScopedEnv home("HOME", dir / "home");
-  ScopedEnv bundle("ORVANE_MAIN_BUNDLE", dir / "Tool.app");
-  makeBundle(dir / "Tool.app", "org.example.tool");
-  // {CFBundleIdentifier = "tool\0x"} in the binary form, the value in UTF-16.
-  writeFile(dir / "Tool.app/Contents/Info.plist",
-            std::string("bplist00\xd1\x01\x02\x5f\x10\x12"
-                        "CFBundleIdentifier"
-                        "\x66\x00t\x00o\x00o\x00l\x00\x00\x00x\x08\x0b\x20"
-                        "\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03"
-                        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x2d",
-                        80));
-  std::string other = dir / "home/Library/Preferences/tool";
-  const std::string kept = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><true/></dict></plist>";
-  writeFile(other, kept);
-  EXPECT_EQ(pf::userDefaults::standardDefaultsPath(),
-            dir / ("home/Library/Preferences/" + std::string(program_invocation_short_name) + ".plist"));
-  EXPECT_FALSE(pf::userDefaults::boolForKey("k")) << "another file was read";
-  pf::userDefaults::setBoolForKey(true, "k");
-  EXPECT_EQ(readFile(other), kept) << "another file was written";
+  const std::string identifierKey = std::string("\x5f\x10\x12") + "CFBundleIdentifier";
+  const std::string infoPlists[] = {
+      // {CFBundleIdentifier = "tool\0x"} in the binary form, the value in UTF-16.
+      std::string("bplist00\xd1\x01\x02\x5f\x10\x12"
+                  "CFBundleIdentifier"
+                  "\x66\x00t\x00o\x00o\x00l\x00\x00\x00x\x08\x0b\x20"
+                  "\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03"
+                  "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x2d",
+                  80),
+      binaryPlist({"\xd1\x01\x02", identifierKey, std::string("\x56tool\0x", 7)}),
+  };
+  for (auto& info : infoPlists) {
+    TempDir dir;
+    ScopedEnv home("HOME", dir / "home");
+    ScopedEnv bundle("ORVANE_MAIN_BUNDLE", dir / "Tool.app");
+    makeBundle(dir / "Tool.app", "org.example.tool");
+    writeFile(dir / "Tool.app/Contents/Info.plist", info);
+    // Where the text before U+0000 would lead, with or without the extension.
+    const std::string others[] = {dir / "home/Library/Preferences/tool", dir / "home/Library/Preferences/tool.plist"};
+    const std::string kept = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><true/></dict></plist>";
+    for (auto& other : others) writeFile(other, kept);
+    EXPECT_EQ(pf::userDefaults::standardDefaultsPath(),
+              dir / ("home/Library/Preferences/" + std::string(program_invocation_short_name) + ".plist"));
+    EXPECT_FALSE(pf::userDefaults::boolForKey("k")) << "another file was read";
+    pf::userDefaults::setBoolForKey(true, "k");
+    for (auto& other : others) EXPECT_EQ(readFile(other), kept) << "another file was written";
+  }
 }
 
 TEST(UserDefaultsDomain, OutsideABundleTheExecutableNamesTheFile) {
