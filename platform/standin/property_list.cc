@@ -102,6 +102,29 @@ class BinaryScan {
     return out;
   }
 
+  // Whether an object holds what libplist does not keep: see
+  // readingLosesPartOf. A malformed file answers false here.
+  bool holdsWhatLibplistDrops() {
+    if (!readTrailer()) return false;
+    for (uint64_t i = 0; i < count_; ++i) {
+      auto off = offsetOf(i);
+      if (!off || (d_[*off] >> 4) != 0x6) continue;
+      auto len = lengthAt(*off);
+      if (!len || len->first > (end_ - len->second) / 2) continue;
+      const unsigned char* units = d_ + len->second;
+      for (uint64_t u = 0; u < len->first; ++u) {
+        unsigned unit = (units[2 * u] << 8) | units[2 * u + 1];
+        bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (low) return true;
+        if (!high) continue;
+        unsigned next = u + 1 < len->first ? (units[2 * u + 2] << 8) | units[2 * u + 3] : 0;
+        if (next < 0xDC00 || next > 0xDFFF) return true;
+        ++u;
+      }
+    }
+    return false;
+  }
+
   // Whether arrays, sets and dictionaries nest deeper than `limit` below
   // the top object, the top one counted, or one holds itself, or following
   // every reference from the top would make more objects than the file has
@@ -430,6 +453,11 @@ Ref<Object> propertyListWithData(const std::string& file) {
   auto r = fromNode(root);
   plist_free(root);
   return r;
+}
+
+bool readingLosesPartOf(const std::string& bytes) {
+  return plist_is_binary(bytes.data(), static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX))) &&
+         BinaryScan(bytes).holdsWhatLibplistDrops();
 }
 
 std::string xmlPropertyListData(const Object* plist) {

@@ -14,6 +14,12 @@ namespace pf {
 // form, and frees and writes every tree, by recursion.
 inline constexpr size_t kMaxPropertyListNesting = 512;
 
+// Whether libplist reads the binary property list into a tree that lacks
+// part of what the file holds, so that writing the tree back would lose it:
+// a UTF-16 string with a surrogate that is not one of a pair, which
+// libplist drops.
+bool readingLosesPartOf(const std::string& bytes);
+
 // Writes a property list as XML; empty when the object cannot be written.
 std::string xmlPropertyListData(const Object* plist);
 

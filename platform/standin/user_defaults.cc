@@ -158,8 +158,10 @@ std::string serialized(plist_t root, bool binary) {
 // The file's bytes with the one key set, in the file's own form; empty when
 // they cannot be made. libplist reads some files it cannot write back as
 // they were (a binary ASCII string holding other bytes comes back changed),
-// so the result is read again and must give exactly the tree meant.
+// so the result is read again and must give exactly the tree meant; what
+// libplist does not keep even in its tree is looked for in the bytes.
 std::string withKeySet(const std::string& bytes, const std::string& key, bool value) {
+  if (readingLosesPartOf(bytes)) return {};
   PlistRef root = bytes.empty() ? PlistRef(plist_new_dict(), plist_free) : parsed(bytes);
   bool binary = !bytes.empty() && plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()));
   if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};

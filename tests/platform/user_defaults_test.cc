@@ -129,6 +129,7 @@ PlistRef richDefaults() {
       "<key>min</key><integer>-9223372036854775808</integer>"
       "<key>real</key><real>0.1</real><key>data</key><data>AAEC</data>"
       "<key>text</key><string>caf\u00e9 &lt;&amp;&gt;</string>"
+      "<key>\U0001F600 key</key><string>a\U0001F600b</string>"
       "<key>list</key><array><false/><date>1999-12-31T23:59:59Z</date><dict><key>deep</key><dict/></dict></array>"
       "<key>moveToApplicationsFolderAlertSuppress</key><false/></dict></plist>\n");
   plist_dict_set_item(root.get(), "uid", plist_new_uid(42));
@@ -242,6 +243,9 @@ const UnusableCase kUnusableCases[] = {
                                    53)},
     // { "k": "y\u0000z" } as an ASCII string, as the platform writes it.
     {"AsciiTextHoldingNul", binaryPlist({"\xd1\x01\x02", "\x51k", std::string("\x53y\0z", 4)})},
+    // { "k": "\uD800a" } in UTF-16, a high surrogate alone (text cut inside a
+    // pair): libplist would write the text without it.
+    {"Utf16TextWithALoneSurrogate", binaryPlist({"\xd1\x01\x02", "\x51k", std::string("\x62\xd8\x00\x00\x61", 5)})},
 };
 INSTANTIATE_TEST_SUITE_P(Files, UserDefaultsUnusable, testing::ValuesIn(kUnusableCases),
                          [](const auto& info) { return std::string(info.param.name); });
