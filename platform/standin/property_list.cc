@@ -108,6 +108,9 @@ class BinaryScan {
     if (!readTrailer()) return false;
     for (uint64_t i = 0; i < count_; ++i) {
       auto off = offsetOf(i);
+      if (off && d_[*off] == 0x14 && end_ - *off > 16 &&
+          std::any_of(d_ + *off + 1, d_ + *off + 9, [](unsigned char c) { return c != 0; }))
+        return true;
       if (!off || (d_[*off] >> 4) != 0x6) continue;
       auto len = lengthAt(*off);
       if (!len || len->first > (end_ - len->second) / 2) continue;

@@ -17,7 +17,9 @@ inline constexpr size_t kMaxPropertyListNesting = 512;
 // Whether libplist reads the binary property list into a tree that lacks
 // part of what the file holds, so that writing the tree back would lose it:
 // a UTF-16 string with a surrogate that is not one of a pair, which
-// libplist drops.
+// libplist drops; an integer of 16 bytes whose high half is not zero (a
+// negative one, or one beyond 64 bits), of which libplist keeps the low
+// half.
 bool readingLosesPartOf(const std::string& bytes);
 
 // Writes a property list as XML; empty when the object cannot be written.

@@ -245,6 +245,10 @@ const UnusableCase kUnusableCases[] = {
     {"AsciiTextHoldingNul", binaryPlist({"\xd1\x01\x02", "\x51k", std::string("\x53y\0z", 4)})},
     // { "k": "\uD800a" } in UTF-16, a high surrogate alone (text cut inside a
     // pair): libplist would write the text without it.
+    // { "k": 2^64 } and { "k": -1 } as integers of 16 bytes: libplist keeps
+    // the low half only, and would write 0 and 2^64 - 1.
+    {"IntegerOf2To64", binaryPlist({"\xd1\x01\x02", "\x51k", "\x14" + bigEndian(1, 8) + bigEndian(0, 8)})},
+    {"NegativeIntegerOf16Bytes", binaryPlist({"\xd1\x01\x02", "\x51k", "\x14" + std::string(16, '\xff')})},
     {"Utf16TextWithALoneSurrogate", binaryPlist({"\xd1\x01\x02", "\x51k", std::string("\x62\xd8\x00\x00\x61", 5)})},
 };
 INSTANTIATE_TEST_SUITE_P(Files, UserDefaultsUnusable, testing::ValuesIn(kUnusableCases),
