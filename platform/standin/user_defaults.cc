@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/runtime.h"
 #include "platform/standin/bundle.h"
@@ -146,12 +147,25 @@ PlistRef parsed(const std::string& bytes) {
   return PlistRef(root, plist_free);
 }
 
+// libplist writes a date's year in as few digits as it takes ("1-01-01..."
+// for the platform's distant past), where the form has four: the digits are
+// made up to four. Text never holds "<date>", as libplist escapes "<".
+void padYears(std::string& xml) {
+  constexpr std::string_view kDate = "<date>";
+  for (size_t at = xml.find(kDate); at != std::string::npos; at = xml.find(kDate, at)) {
+    at += kDate.size();
+    size_t end = xml.find_first_not_of("0123456789", at);
+    if (end != std::string::npos && xml[end] == '-' && end > at && end - at < 4) xml.insert(at, 4 - (end - at), '0');
+  }
+}
+
 std::string serialized(plist_t root, bool binary) {
   char* out = nullptr;
   uint32_t length = 0;
   (binary ? plist_to_bin : plist_to_xml)(root, &out, &length);
   std::string bytes(out ? out : "", out ? length : 0);
   std::free(out);
+  if (!binary) padYears(bytes);
   return bytes;
 }
 

@@ -196,6 +196,24 @@ TEST_F(UserDefaults, AHandWrittenFileKeepsItsDatesUidsAndLargeIntegers) {
   EXPECT_NE(asXml(after.get()).find("<date>2021-03-04T05:06:07Z</date>"), std::string::npos);
 }
 
+// Dates before the year 1000, the platform's distant past among them, keep
+// the four digits of year the form has, as other readers require.
+TEST_F(UserDefaults, EarlyDatesKeepTheirFourDigitYears) {
+  const char* dates[] = {"0001-01-01T00:00:00Z", "0099-12-31T23:59:59Z", "0999-06-15T12:00:00Z",
+                         "1000-01-01T00:00:00Z"};
+  std::string body;
+  for (size_t i = 0; i < std::size(dates); ++i)
+    body += "<key>d" + std::to_string(i) + "</key><date>" + dates[i] + "</date>";
+  writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
+                      "<key>list</key><array><date>0001-01-01T00:00:00Z</date></array></dict></plist>\n");
+  ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, "flag"));
+  std::string written = readFile(file).value_or("");
+  for (auto* date : dates)
+    EXPECT_NE(written.find("<date>" + std::string(date) + "</date>"), std::string::npos) << date << "\n" << written;
+  EXPECT_EQ(written.find("<date>1-"), std::string::npos) << written;
+  EXPECT_TRUE(pf::userDefaults::boolForKey("flag"));
+}
+
 // A file that does not hold a dictionary of defaults is never replaced by
 // one holding only our key: the answer reads NO and the write fails, logged.
 struct UnusableCase {
