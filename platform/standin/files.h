@@ -6,8 +6,8 @@
 
 namespace standin {
 
-// The user's home folder: $HOME when set and not empty, else the password
-// database's entry for this user, else "/".
+// The user's home folder: $HOME when it is an absolute path, else the
+// password database's entry for this user when absolute, else "/".
 std::string homeFolder();
 
 // Where login items are written: $XDG_CONFIG_HOME/autostart for an absolute
