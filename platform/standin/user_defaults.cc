@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime.h"
 #include "platform/standin/bundle.h"
@@ -159,13 +161,65 @@ void padYears(std::string& xml) {
   }
 }
 
+// The reals of the tree in the order the XML form writes them.
+void collectReals(plist_t node, std::vector<double>& reals) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      reals.push_back(d);
+      break;
+    }
+    case PLIST_ARRAY:
+      for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i)
+        collectReals(plist_array_get_item(node, i), reals);
+      break;
+    case PLIST_DICT: {
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      while (true) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, it, &key, &value);
+        if (!key) break;
+        std::free(key);
+        collectReals(value, reals);
+      }
+      std::free(it);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// libplist writes negative zero as "0.0", losing its sign: each real that
+// is negative zero is written "-0.0" instead, the reals matched to the
+// tree's in order.
+void signNegativeZeros(plist_t root, std::string& xml) {
+  std::vector<double> reals;
+  collectReals(root, reals);
+  constexpr std::string_view kReal = "<real>", kEnd = "</real>";
+  std::vector<size_t> at;
+  for (size_t i = xml.find(kReal); i != std::string::npos; i = xml.find(kReal, i + 1)) at.push_back(i);
+  if (at.size() != reals.size()) return;
+  for (size_t k = at.size(); k-- > 0;) {
+    if (reals[k] != 0 || !std::signbit(reals[k])) continue;
+    size_t start = at[k] + kReal.size(), end = xml.find(kEnd, start);
+    if (end != std::string::npos) xml.replace(start, end - start, "-0.0");
+  }
+}
+
 std::string serialized(plist_t root, bool binary) {
   char* out = nullptr;
   uint32_t length = 0;
   (binary ? plist_to_bin : plist_to_xml)(root, &out, &length);
   std::string bytes(out ? out : "", out ? length : 0);
   std::free(out);
-  if (!binary) padYears(bytes);
+  if (!binary) {
+    padYears(bytes);
+    signNegativeZeros(root, bytes);
+  }
   return bytes;
 }
 

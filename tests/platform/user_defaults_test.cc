@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -194,6 +195,38 @@ TEST_F(UserDefaults, AHandWrittenFileKeepsItsDatesUidsAndLargeIntegers) {
   EXPECT_EQ(asXml(after.get()), asXml(before.get()));
   EXPECT_NE(asXml(after.get()).find("<integer>18446744073709551615</integer>"), std::string::npos);
   EXPECT_NE(asXml(after.get()).find("<date>2021-03-04T05:06:07Z</date>"), std::string::npos);
+}
+
+// Negative zero keeps its sign in the XML form, at the top and nested; the
+// other reals stay as they were.
+TEST_F(UserDefaults, NegativeZeroKeepsItsSign) {
+  writeFile(file,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            "<key>a</key><real>-0.0</real><key>b</key><real>0</real><key>c</key><real>-0.5</real>"
+            "<key>list</key><array><real>2</real><date>2021-03-04T05:06:07Z</date><real>-0</real></array>"
+            "</dict></plist>\n");
+  ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, "flag"));
+  auto after = parse(readFile(file).value_or(""));
+  ASSERT_TRUE(after);
+  auto real = [](plist_t node) {
+    double d = 1;
+    if (plist_get_node_type(node) == PLIST_REAL) plist_get_real_val(node, &d);
+    return d;
+  };
+  plist_t list = plist_dict_get_item(after.get(), "list");
+  struct Row {
+    const char* name;
+    plist_t node;
+    double value;
+  } rows[] = {
+      {"a", plist_dict_get_item(after.get(), "a"), -0.0}, {"b", plist_dict_get_item(after.get(), "b"), 0.0},
+      {"c", plist_dict_get_item(after.get(), "c"), -0.5}, {"list[0]", plist_array_get_item(list, 0), 2.0},
+      {"list[2]", plist_array_get_item(list, 2), -0.0},
+  };
+  for (auto& r : rows) {
+    EXPECT_EQ(real(r.node), r.value) << r.name;
+    EXPECT_EQ(std::signbit(real(r.node)), std::signbit(r.value)) << r.name << "\n" << readFile(file).value_or("");
+  }
 }
 
 // Dates before the year 1000, the platform's distant past among them, keep
