@@ -13,7 +13,12 @@
 // one thread while another removes its monitor. removeMonitor waits for such
 // calls to end, as the platform's single event thread gives for free: once
 // it returns the handler is running nowhere, but for calls further up the
-// removing thread's own stack (a handler removing its own monitor).
+// removing thread's own stack (a handler removing its own monitor), and for
+// calls on threads that are themselves waiting, directly or through others,
+// in a removal for a handler of this thread: those cannot end before this
+// removal returns, so waiting for them would wait forever (two handlers on
+// two threads removing each other's monitors). A removal from outside every
+// handler always waits, since no removal can be waiting for it.
 #include "platform/events.h"
 
 #include "platform/standin/objects.h"
@@ -35,17 +40,27 @@ class GlobalMonitor : public Object {
   EventMask mask = 0;
   EventHandler handler;
   bool parked = false;
-  int running = 0;  // handler calls under way, on any thread
 
  protected:
   void dealloc() override;
 };
 
+// What one thread is doing with monitors; read by other threads under the
+// registry's lock.
+struct ThreadCalls {
+  std::vector<const GlobalMonitor*> running;  // handlers on this stack, innermost last
+  const GlobalMonitor* removing = nullptr;    // the monitor whose calls a removal here awaits
+  // A thread that ends inside a handler (exit() called there ends the main
+  // thread's without unwinding it) runs it no more.
+  ~ThreadCalls();
+};
+
 struct Registry {
   std::mutex mutex;
-  std::condition_variable callEnded;
+  std::condition_variable callEnded;      // also: a removal began or ended
   std::vector<GlobalMonitor*> installed;  // each holds the registry's reference
   std::vector<GlobalMonitor*> unused;     // removed tokens nobody holds
+  std::vector<ThreadCalls*> busy;         // threads inside a handler or a removal
 };
 
 // Never destroyed: exit() runs static destructors while other threads of the
@@ -55,18 +70,60 @@ Registry& registry() {
   return r;
 }
 
+ThreadCalls::~ThreadCalls() {
+  auto& r = registry();
+  {
+    std::lock_guard lock(r.mutex);
+    r.busy.erase(std::remove(r.busy.begin(), r.busy.end(), this), r.busy.end());
+  }
+  r.callEnded.notify_all();
+}
+
 bool installed(const Object* token) {
   auto& list = registry().installed;
   return std::find(list.begin(), list.end(), token) != list.end();
 }
 
-// The monitors whose handlers this thread is inside, innermost last.
-thread_local std::vector<const GlobalMonitor*> tRunning;
+thread_local ThreadCalls tCalls;
 
-// Calls of the monitor's handler on this thread's stack; the registry's
-// lock is held.
-int runningHere(const GlobalMonitor* monitor) {
-  return static_cast<int>(std::count(tRunning.begin(), tRunning.end(), monitor));
+// The registry's lock is held for these.
+bool runs(const ThreadCalls* t, const GlobalMonitor* monitor) {
+  return std::find(t->running.begin(), t->running.end(), monitor) != t->running.end();
+}
+
+void updateBusy(Registry& r, ThreadCalls* t) {
+  bool busy = !t->running.empty() || t->removing;
+  auto it = std::find(r.busy.begin(), r.busy.end(), t);
+  if (busy && it == r.busy.end()) r.busy.push_back(t);
+  if (!busy && it != r.busy.end()) r.busy.erase(it);
+}
+
+// Whether `from` waits, directly or through other removals, for a handler
+// running on `target`.
+bool waitsFor(const Registry& r, const ThreadCalls* from, const ThreadCalls* target) {
+  std::vector<const ThreadCalls*> pending{from};
+  std::vector<const ThreadCalls*> seen{from};
+  while (!pending.empty()) {
+    const ThreadCalls* t = pending.back();
+    pending.pop_back();
+    if (!t->removing) continue;
+    for (const ThreadCalls* other : r.busy) {
+      if (other == t || !runs(other, t->removing)) continue;
+      if (other == target) return true;
+      if (std::find(seen.begin(), seen.end(), other) == seen.end()) {
+        seen.push_back(other);
+        pending.push_back(other);
+      }
+    }
+  }
+  return false;
+}
+
+// No call of the monitor is under way that this thread's removal must await.
+bool callsEnded(const Registry& r, const GlobalMonitor* monitor, const ThreadCalls* self) {
+  for (const ThreadCalls* t : r.busy)
+    if (t != self && runs(t, monitor) && !waitsFor(r, t, self)) return false;
+  return true;
 }
 
 void GlobalMonitor::dealloc() {
@@ -115,7 +172,12 @@ void removeMonitor(Object* eventMonitor) {
       handler.swap(found->handler);
       found->mask = 0;
       // No post starts a new call now; the ones under way end first.
-      r.callEnded.wait(lock, [&] { return found->running == runningHere(found); });
+      tCalls.removing = found;
+      updateBusy(r, &tCalls);
+      r.callEnded.notify_all();  // a waiting removal may now wait for this one
+      r.callEnded.wait(lock, [&] { return callsEnded(r, found, &tCalls); });
+      tCalls.removing = nullptr;
+      updateBusy(r, &tCalls);
     }
   }
   // A monitor of ours is alive until released here; a stranger is not read.
@@ -145,23 +207,22 @@ std::size_t postEvent(pf::Event* event) {
       std::lock_guard lock(r.mutex);
       if (!pf::installed(m) || type >= 64 || !(m->mask & (pf::EventMask{1} << type))) continue;
       handler = m->handler;
-      ++m->running;
-      pf::tRunning.push_back(m);
+      pf::tCalls.running.push_back(m);
+      pf::updateBusy(r, &pf::tCalls);
     }
     {
       // Ended however the handler leaves, or its removal would wait forever.
       struct CallEnd {
         pf::Registry& r;
-        pf::GlobalMonitor* m;
         ~CallEnd() {
           {
             std::lock_guard lock(r.mutex);
-            pf::tRunning.pop_back();
-            --m->running;
+            pf::tCalls.running.pop_back();
+            pf::updateBusy(r, &pf::tCalls);
           }
           r.callEnded.notify_all();
         }
-      } end{r, m};
+      } end{r};
       handler(event);
     }
     ++ran;

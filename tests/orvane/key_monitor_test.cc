@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -164,6 +168,99 @@ TEST_F(KeyMonitor, ACallbackMayRemoveItsOwnMonitor) {
   poster.join();
   EXPECT_EQ(gSelfRemovals, 2);
   EXPECT_TRUE(standin::installedMonitors().empty());
+}
+
+// Callbacks on several threads, each removing the next one's monitor while
+// all of them run: each removal would wait for a callback that waits in its
+// own removal. Run in a child so a hang shows as a failure.
+constexpr int kMaxRing = 3;
+OVObject* gRingTokens[kMaxRing] = {};
+int gRingSize = 0;
+std::atomic<int> gRingEntered{0};
+thread_local int tCrossRole = -1;
+
+template <int Role>
+void removeTheNext(OVObject*) {
+  if (tCrossRole != Role) return;
+  ++gRingEntered;
+  while (gRingEntered < gRingSize) std::this_thread::yield();
+  removeMonitor(gRingTokens[(Role + 1) % gRingSize]);
+}
+constexpr OVKeyCallback kRingCallbacks[kMaxRing] = {removeTheNext<0>, removeTheNext<1>, removeTheNext<2>};
+
+// Runs `scenario` in a child process; true when it exits 0 within the time.
+template <class F>
+bool finishesInChild(F scenario, std::chrono::seconds limit) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(scenario() ? 0 : 1);
+  auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(KeyMonitor, CallbacksRemovingEachOthersMonitorsOnSeveralThreadsAllReturn) {
+  for (int size : {2, 3}) {
+    bool finished = finishesInChild(
+        [size] {
+          gRingSize = size;
+          for (int i = 0; i < size; ++i) gRingTokens[i] = addKeyboardMonitor(kRingCallbacks[i]);
+          std::vector<std::thread> threads;
+          for (int i = 0; i < size; ++i)
+            threads.emplace_back([i] {
+              tCrossRole = i;
+              post(pf::Event::kKeyDown);
+            });
+          for (auto& t : threads) t.join();
+          return standin::installedMonitors().empty() && post(pf::Event::kKeyDown) == 0;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(finished) << size << " removals waited for each other";
+  }
+}
+
+// A removal from inside a callback still waits for the other monitor's
+// callback when that one is not waiting for it in turn.
+std::atomic<bool> gSlowEntered{false};
+std::atomic<bool> gSlowDone{false};
+OVObject* gSlowToken = nullptr;
+
+void slowUntilDone(OVObject*) {
+  if (tCrossRole != 1) return;
+  gSlowEntered = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  gSlowDone = true;
+}
+
+std::atomic<bool> gSawSlowDone{false};
+void removeTheSlowOne(OVObject*) {
+  if (tCrossRole != 0) return;
+  while (!gSlowEntered) std::this_thread::yield();
+  removeMonitor(gSlowToken);
+  gSawSlowDone = gSlowDone.load();
+}
+
+TEST_F(KeyMonitor, ARemovalInsideACallbackWaitsForAnotherThreadsCallback) {
+  gSlowEntered = gSlowDone = gSawSlowDone = false;
+  OVObject* remover = addKeyboardMonitor(removeTheSlowOne);
+  gSlowToken = addKeyboardMonitor(slowUntilDone);
+  std::thread slow([] {
+    tCrossRole = 1;
+    post(pf::Event::kKeyDown);
+  });
+  tCrossRole = 0;
+  post(pf::Event::kKeyDown);
+  tCrossRole = -1;
+  slow.join();
+  EXPECT_TRUE(gSawSlowDone) << "the removal returned while the callback still ran";
+  removeMonitor(remover);
 }
 
 }  // namespace
