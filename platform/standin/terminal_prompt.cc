@@ -1,10 +1,12 @@
 // The alert drawn in the terminal: its texts and numbered buttons, the
 // checkbox toggled with "s", keys read one at a time with echo off, the
-// terminal restored on every way out, a signal included.
+// terminal restored on every way out, a signal included, and while the
+// process is stopped.
 #include "platform/standin/terminal_prompt.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,8 +21,11 @@ namespace standin {
 namespace {
 
 termios gSavedTerminal;
+termios gKeyTerminal;  // keys one at a time, without echo
 std::atomic<bool> gTerminalRaw{false};
+std::atomic<bool> gAsking{false};  // the prompt still waits for a key
 struct sigaction gPreviousAction[NSIG];
+struct sigaction gAskingAction[NSIG];
 
 void restoreTerminal() {
   if (gTerminalRaw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
@@ -37,7 +42,34 @@ void onSignalWhileAsking(int sig) {
   errno = savedErrno;
 }
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// A stop (Ctrl-Z) hands the terminal back as the host had it, stops as the
+// host would, and once continued takes keys one at a time again, unless the
+// prompt ended meanwhile on another thread.
+void onStopWhileAsking(int sig) {
+  int savedErrno = errno;
+  bool wasRaw = gTerminalRaw.exchange(false);
+  if (wasRaw) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
+  ::sigaction(sig, &gPreviousAction[sig], nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  std::raise(sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);  // stops here, or runs the host's handler
+  ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Each step is undone when the prompt turns out to have ended meanwhile,
+  // since its own restoring may have run before it.
+  if (gAsking) {
+    ::sigaction(sig, &gAskingAction[sig], nullptr);
+    if (!gAsking) ::sigaction(sig, &gPreviousAction[sig], nullptr);
+  }
+  if (wasRaw && gAsking) {
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &gKeyTerminal) == 0) gTerminalRaw = true;
+    if (!gAsking) restoreTerminal();
+  }
+  errno = savedErrno;
+}
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 class TerminalPrompt {
  public:
@@ -50,15 +82,18 @@ class TerminalPrompt {
       raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
+      gKeyTerminal = raw;
       if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) gTerminalRaw = true;
     }
+    gAsking = true;
     // The host's own actions, flags and all, come back afterwards; a signal
     // the host ignores stays ignored.
-    struct sigaction asking {};
-    asking.sa_handler = onSignalWhileAsking;
-    sigemptyset(&asking.sa_mask);
-    asking.sa_flags = SA_RESTART;
     for (int sig : kSignals) {
+      auto& asking = gAskingAction[sig];
+      asking = {};
+      asking.sa_handler = sig == SIGTSTP ? onStopWhileAsking : onSignalWhileAsking;
+      sigemptyset(&asking.sa_mask);
+      asking.sa_flags = SA_RESTART;
       auto& previous = gPreviousAction[sig];
       if (::sigaction(sig, nullptr, &previous) != 0) continue;
       if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
@@ -66,6 +101,7 @@ class TerminalPrompt {
     }
   }
   ~TerminalPrompt() {
+    gAsking = false;
     restoreTerminal();
     for (int sig : caught_) ::sigaction(sig, &gPreviousAction[sig], nullptr);
     if (out_ >= 0) ::close(out_);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,6 +244,162 @@ TEST(AlertTerminal, KeysAnswerOnlyForTheirButtons) {
 #endif
     EXPECT_EQ(response, row.response) << row.why;
   }
+}
+
+// Reads the terminal's output until `wanted` shows or the time is up.
+bool readUntil(int master, const std::string& wanted, std::chrono::milliseconds limit) {
+  std::string screen;
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (screen.find(wanted) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    pollfd p{master, POLLIN, 0};
+    char buf[4096];
+    if (::poll(&p, 1, 50) > 0) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) return false;
+      screen.append(buf, static_cast<size_t>(n));
+    }
+  }
+  return true;
+}
+
+template <class T>
+bool readRecord(int fd, T& out, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, timeoutMs) > 0 && ::read(fd, &out, sizeof out) == static_cast<ssize_t>(sizeof out);
+}
+
+constexpr tcflag_t kCookedFlags = ICANON | ECHO;
+
+// What a job-control shell sees of the alert's process: how it stopped or
+// ended at the key, the terminal's local modes then, and after its end.
+struct JobSeen {
+  bool stopped = false;
+  int signal = 0;            // that ended it, if any
+  tcflag_t modesAtStop = 0;  // when it stopped or ended at the key
+  tcflag_t modesAfterEnd = 0;
+};
+
+// The alert asked in a process group of its own, in the foreground of a
+// session whose controlling terminal is a pseudo-terminal here, as a shell
+// with job control runs a host. The key `interrupt` is typed once the prompt
+// shows; a job it stops is continued in the foreground, where "2" is typed
+// once the prompt reads keys one at a time again.
+struct JobRun {
+  JobSeen seen;
+  long response = 0;  // 0: no answer
+  bool answeredInKeyMode = false;
+};
+
+JobRun askAsAJob(char interrupt) {
+  JobRun run;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
+  std::string slave = ::ptsname(master);
+  int report[2], seen[2];
+  if (::pipe(report) != 0 || ::pipe(seen) != 0) return run;
+  pid_t shell = ::fork();
+  if (shell == 0) {
+    ::close(master);
+    ::setsid();
+    int tty = ::open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+    if (tty < 0) ::_exit(100);
+    std::signal(SIGTTOU, SIG_IGN);  // a shell hands the terminal around from the background
+    int go[2];
+    if (::pipe(go) != 0) ::_exit(101);
+    pid_t host = ::fork();
+    if (host == 0) {
+      ::setpgid(0, 0);
+      std::signal(SIGTTOU, SIG_DFL);
+      char c;
+      if (::read(go[0], &c, 1) != 1 || ::dup2(tty, STDIN_FILENO) < 0) ::_exit(102);
+      standin::setAlertAnswers(std::nullopt);
+      auto a = pf::Alert::make();
+      a->setMessageText("Question?");
+      a->addButtonWithTitle("Yes");
+      a->addButtonWithTitle("Cancel");
+      long r = a->runModal();
+      ssize_t ignored = ::write(report[1], &r, sizeof r);
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::setpgid(host, host);
+    ::tcsetpgrp(tty, host);
+    if (::write(go[1], "g", 1) != 1) ::_exit(103);
+    JobSeen s;
+    int status = 0;
+    ::waitpid(host, &status, WUNTRACED);
+    termios t{};
+    ::tcgetattr(tty, &t);
+    s.modesAtStop = t.c_lflag;
+    s.stopped = WIFSTOPPED(status);
+    if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
+    if (::write(seen[1], &s, sizeof s) != sizeof s) ::_exit(104);
+    if (s.stopped) {
+      ::tcsetpgrp(tty, host);
+      ::kill(-host, SIGCONT);  // fg
+      ::waitpid(host, &status, 0);
+      if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
+    }
+    ::tcgetattr(tty, &t);
+    s.modesAfterEnd = t.c_lflag;
+    if (::write(seen[1], &s, sizeof s) != sizeof s) ::_exit(105);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  ::close(seen[1]);
+  if (readUntil(master, "Choose 1-2: ", std::chrono::seconds(10))) {
+    ssize_t ignored = ::write(master, &interrupt, 1);
+    (void)ignored;
+    if (readRecord(seen[0], run.seen, 10000) && run.seen.stopped) {
+      // Continued: the prompt takes keys one at a time again, without echo.
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      termios t{};
+      while (std::chrono::steady_clock::now() < end) {
+        if (::tcgetattr(master, &t) == 0 && !(t.c_lflag & kCookedFlags)) {
+          run.answeredInKeyMode = true;
+          break;
+        }
+        ::usleep(10 * 1000);
+      }
+      ignored = ::write(master, "2", 1);
+      readRecord(report[0], run.response, 10000);
+    }
+    readRecord(seen[0], run.seen, 10000);
+  }
+  ::close(master);  // hangs up whatever is left
+  ::close(report[0]);
+  ::close(seen[0]);
+  int status = 0;
+  ::waitpid(shell, &status, 0);
+  return run;
+}
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer holds a signal for its handler until the thread leaves a
+// blocking read, which the prompt's read of a key never does by itself.
+#define SKIP_WHERE_SIGNALS_WAIT_FOR_THE_READ() GTEST_SKIP() << "signals wait for the read under ThreadSanitizer"
+#else
+#define SKIP_WHERE_SIGNALS_WAIT_FOR_THE_READ()
+#endif
+
+TEST(AlertTerminal, AStopFromTheTerminalGivesItBackCookedAndTheContinuedPromptReadsKeysAgain) {
+  SKIP_WHERE_SIGNALS_WAIT_FOR_THE_READ();
+  JobRun run = askAsAJob('\x1a');  // Ctrl-Z
+  ASSERT_TRUE(run.seen.stopped) << "the job did not stop";
+  EXPECT_EQ(run.seen.modesAtStop & kCookedFlags, kCookedFlags) << "stopped with the terminal without echo";
+  EXPECT_TRUE(run.answeredInKeyMode) << "continued in line mode";
+  EXPECT_EQ(run.response, 1001);
+  EXPECT_EQ(run.seen.modesAfterEnd & kCookedFlags, kCookedFlags) << "the prompt left the terminal without echo";
+}
+
+TEST(AlertTerminal, AnInterruptThatEndsTheHostLeavesTheTerminalCooked) {
+  SKIP_WHERE_SIGNALS_WAIT_FOR_THE_READ();
+  JobRun run = askAsAJob('\x03');  // Ctrl-C
+  EXPECT_FALSE(run.seen.stopped);
+  EXPECT_EQ(run.seen.signal, SIGINT);
+  EXPECT_EQ(run.seen.modesAtStop & kCookedFlags, kCookedFlags) << "ended with the terminal without echo";
+  EXPECT_EQ(run.response, 0);
 }
 
 TEST(Activation, InactiveUntilActivated) {
