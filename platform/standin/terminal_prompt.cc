@@ -113,6 +113,9 @@ class TerminalPrompt {
     size_t done = 0;
     while (out_ >= 0 && done < text.size()) {
       ssize_t n = ::write(out_, text.data() + done, text.size() - done);
+      // A host's handler without SA_RESTART (a window resized, say)
+      // interrupts a write that waits for the terminal to take more.
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }

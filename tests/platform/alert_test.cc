@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/standin/alert.h"
 #include "platform/standin/alerts.h"
@@ -400,6 +401,70 @@ TEST(AlertTerminal, AnInterruptThatEndsTheHostLeavesTheTerminalCooked) {
   EXPECT_EQ(run.seen.signal, SIGINT);
   EXPECT_EQ(run.seen.modesAtStop & kCookedFlags, kCookedFlags) << "ended with the terminal without echo";
   EXPECT_EQ(run.response, 0);
+}
+
+// The alert with this message asked in a child whose controlling terminal
+// is a pseudo-terminal here, the host catching window-size changes without
+// SA_RESTART, as a terminal host may; `typing` then drives the terminal.
+// Answers the response, 0 for none.
+void onResize(int) {}
+
+long askWithAResizeHandler(const std::string& message, const std::function<void(int master, pid_t host)>& typing) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 0;
+  std::string slave = ::ptsname(master);
+  int report[2];
+  if (::pipe(report) != 0) return 0;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    ::setsid();
+    int tty = ::open(slave.c_str(), O_RDWR);
+    if (tty < 0 || ::dup2(tty, STDIN_FILENO) < 0) ::_exit(100);
+    struct sigaction resize {};
+    resize.sa_handler = onResize;
+    sigemptyset(&resize.sa_mask);
+    ::sigaction(SIGWINCH, &resize, nullptr);
+    standin::setAlertAnswers(std::nullopt);
+    auto a = pf::Alert::make();
+    a->setMessageText(message);
+    a->addButtonWithTitle("Yes");
+    a->addButtonWithTitle("Cancel");
+    long r = a->runModal();
+    ssize_t ignored = ::write(report[1], &r, sizeof r);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  typing(master, pid);
+  long r = 0;
+  readRecord(report[0], r, 10000);
+  ::close(master);
+  ::close(report[0]);
+  int status = 0;
+  if (!r) ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return r;
+}
+
+TEST(AlertTerminal, ALongMessageIsDrawnWholeThoughSignalsInterruptTheWrites) {
+  const std::string message(1 << 20, 'x');
+  bool drawn = false;
+  long r = askWithAResizeHandler(message, [&](int master, pid_t host) {
+    // The terminal is not read for a while, so the prompt's writes wait for
+    // room, and the window changes size meanwhile.
+    for (int i = 0; i < 50; ++i) {
+      ::kill(host, SIGWINCH);
+      ::usleep(5 * 1000);
+    }
+    drawn = readUntil(master, "Choose 1-2: ", std::chrono::seconds(10));
+    if (drawn) {
+      ssize_t ignored = ::write(master, "2", 1);
+      (void)ignored;
+    }
+  });
+  EXPECT_TRUE(drawn) << "the prompt stopped drawing at an interrupted write";
+  EXPECT_EQ(r, 1001);
 }
 
 TEST(Activation, InactiveUntilActivated) {
