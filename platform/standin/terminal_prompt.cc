@@ -10,8 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <vector>
 
@@ -121,6 +123,19 @@ class TerminalPrompt {
     }
   }
 
+  // Whether input comes within `limit`. A signal's handler interrupting the
+  // wait ends nothing: the bytes of one key may be there already.
+  static bool nextByteWithin(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+      if (ready < 0 && errno == EINTR) continue;
+      return ready > 0 && (p.revents & POLLIN);
+    }
+  }
+
   // A key; nullopt at the end of input. A lone Escape is the Escape key; an
   // escape sequence (an arrow key, say) is swallowed whole.
   std::optional<std::string> key() const {
@@ -133,8 +148,7 @@ class TerminalPrompt {
     }
     if (c != 0x1b) return std::string(1, static_cast<char>(c));
     bool sequence = false;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    while (::poll(&p, 1, 30) > 0 && (p.revents & POLLIN)) {
+    while (nextByteWithin(std::chrono::milliseconds(30))) {
       unsigned char more = 0;
       if (::read(STDIN_FILENO, &more, 1) <= 0) break;
       sequence = true;

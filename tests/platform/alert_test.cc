@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/standin/alert.h"
 #include "platform/standin/alerts.h"
@@ -465,6 +468,49 @@ TEST(AlertTerminal, ALongMessageIsDrawnWholeThoughSignalsInterruptTheWrites) {
   });
   EXPECT_TRUE(drawn) << "the prompt stopped drawing at an interrupted write";
   EXPECT_EQ(r, 1001);
+}
+
+// Whether the process is waiting in poll(2) right now.
+bool inPoll(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;
+#if defined(SYS_poll)
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+// Waits up to `limit` for `ready`; answers whether it came.
+template <class F>
+bool waitFor(F ready, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!ready())
+    if (std::chrono::steady_clock::now() > end) return false;
+  return true;
+}
+
+TEST(AlertTerminal, AnArrowKeyIsNoEscapeThoughASignalComesBetweenItsBytes) {
+  bool caughtInPoll = false;
+  long r = askWithAResizeHandler("Question?", [&](int master, pid_t host) {
+    if (!readUntil(master, "Choose 1-2: ", std::chrono::seconds(10))) return;
+    // The arrow's first byte; while the prompt waits for the rest, the
+    // window is resized and the rest comes, both taken at once when the
+    // host runs on: the wait ends interrupted with the rest already there.
+    ssize_t ignored = ::write(master, "\x1b", 1);
+    caughtInPoll = waitFor([&] { return inPoll(host); }, std::chrono::seconds(5));
+    ::kill(host, SIGSTOP);
+    int status = 0;
+    ::waitpid(host, &status, WUNTRACED);
+    ::kill(host, SIGWINCH);
+    ignored = ::write(master, "[A", 2);
+    ::kill(host, SIGCONT);
+    ::usleep(100 * 1000);
+    ignored = ::write(master, "1", 1);
+    (void)ignored;
+  });
+  if (!caughtInPoll) GTEST_SKIP() << "the prompt was not seen waiting for the sequence's next byte";
+  EXPECT_EQ(r, 1000) << "the arrow answered as Escape";
 }
 
 TEST(Activation, InactiveUntilActivated) {
