@@ -143,6 +143,11 @@ class TerminalPrompt {
     while (true) {
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n < 0 && errno == EINTR) continue;
+      // Input the host made non-blocking has no key yet, which is no end.
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       if (n <= 0) return std::nullopt;
       break;
     }

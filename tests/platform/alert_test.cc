@@ -412,7 +412,8 @@ TEST(AlertTerminal, AnInterruptThatEndsTheHostLeavesTheTerminalCooked) {
 // Answers the response, 0 for none.
 void onResize(int) {}
 
-long askWithAResizeHandler(const std::string& message, const std::function<void(int master, pid_t host)>& typing) {
+long askWithAResizeHandler(const std::string& message, const std::function<void(int master, pid_t host)>& typing,
+                           void (*prepare)() = nullptr) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 0;
   std::string slave = ::ptsname(master);
@@ -428,6 +429,7 @@ long askWithAResizeHandler(const std::string& message, const std::function<void(
     resize.sa_handler = onResize;
     sigemptyset(&resize.sa_mask);
     ::sigaction(SIGWINCH, &resize, nullptr);
+    if (prepare) prepare();
     standin::setAlertAnswers(std::nullopt);
     auto a = pf::Alert::make();
     a->setMessageText(message);
@@ -468,6 +470,19 @@ TEST(AlertTerminal, ALongMessageIsDrawnWholeThoughSignalsInterruptTheWrites) {
   });
   EXPECT_TRUE(drawn) << "the prompt stopped drawing at an interrupted write";
   EXPECT_EQ(r, 1001);
+}
+
+TEST(AlertTerminal, AHostsNonBlockingInputStillWaitsForAKey) {
+  long r = askWithAResizeHandler(
+      "Question?",
+      [](int master, pid_t) {
+        if (!readUntil(master, "Choose 1-2: ", std::chrono::seconds(10))) return;
+        ::usleep(100 * 1000);
+        ssize_t ignored = ::write(master, "1", 1);
+        (void)ignored;
+      },
+      [] { ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK); });
+  EXPECT_EQ(r, 1000) << "taken as the end of input: the refusal";
 }
 
 // Whether the process is waiting in poll(2) right now.
