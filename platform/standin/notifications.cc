@@ -66,17 +66,20 @@ class Center : public UserNotificationCenter {
     standin::record("NSUserNotificationCenter deliverNotification",
                     {describe(n), describe(n->title()), describe(n->informativeText()), describe(n->soundName())});
     bool keep = standin::recordsKept();
-    Object* current;
+    Ref<Object> current;
     {
       std::lock_guard lock(mutex_);
       if (keep) delivered_.push_back(Ref<UserNotification>::retain(n));
-      current = delegate_;
+      // Held for the delivery: its owner may take it off the centre and give
+      // it up on another thread meanwhile, as a delegate the centre does not
+      // own may be.
+      current = Ref<Object>::retain(delegate_);
     }
     // The delegate is asked outside the lock: it may talk to the centre.
-    auto* protocol = dynamic_cast<UserNotificationCenterDelegate*>(current);
+    auto* protocol = dynamic_cast<UserNotificationCenterDelegate*>(current.get());
     bool present = protocol && protocol->userNotificationCenterShouldPresentNotification(this, n);
     standin::record("NSUserNotificationCenter shouldPresentNotification",
-                    {describe(n), protocol ? describe(current) : "(no delegate)", present ? "YES" : "NO"});
+                    {describe(n), protocol ? describe(current.get()) : "(no delegate)", present ? "YES" : "NO"});
     if (present) {
       if (keep) {
         std::lock_guard lock(mutex_);

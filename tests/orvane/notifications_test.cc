@@ -162,6 +162,43 @@ TEST_F(Notifications, NilTitleAndTextAreSetUnchanged) {
   EXPECT_EQ(delivered[0]->soundName(), pf::NSUserNotificationDefaultSoundName());
 }
 
+// Another thread's delegate that, while the centre asks it, is taken off
+// the centre and given up by its owner on that thread, the right order for
+// a delegate the centre does not own. Its memory is kept, to see whether the
+// centre calls it once it is gone.
+class GoneWhileAsked : public OVObject, public pf::UserNotificationCenterDelegate {
+ public:
+  std::atomic<bool> asked{false}, givenUp{false}, gone{false}, calledWhenGone{false};
+  bool userNotificationCenterShouldPresentNotification(pf::Object*, pf::Object*) override {
+    asked = true;
+    while (!givenUp) std::this_thread::yield();
+    return true;
+  }
+  void userNotificationCenterDidDeliverNotification(pf::Object*, pf::Object*) override {
+    if (gone) calledWhenGone = true;
+  }
+
+ protected:
+  void dealloc() override { gone = true; }
+};
+
+TEST_F(Notifications, ADelegateGivenUpOnAnotherThreadWhileAskedIsNotCalledOnceGone) {
+  auto* other = new GoneWhileAsked();
+  center()->setDelegate(other);
+  std::thread owner([&] {
+    while (!other->asked) std::this_thread::yield();
+    center()->setDelegate(nullptr);
+    OVRelease(other);
+    other->givenUp = true;
+  });
+  auto own = pf::UserNotification::make();
+  center()->deliverNotification(own.get());
+  owner.join();
+  EXPECT_FALSE(other->calledWhenGone) << "the centre called a delegate that was gone";
+  EXPECT_TRUE(other->gone) << "given up by the centre after the delivery";
+  delete other;  // dealloc kept it
+}
+
 TEST_F(Notifications, WithoutADelegateTheCentreDoesNotPresentForTheHostInFront) {
   auto own = pf::UserNotification::make();
   center()->deliverNotification(own.get());
