@@ -5,6 +5,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -312,6 +313,36 @@ bool xmlNestedDeeperThan(std::string_view x, size_t limit) {
   return false;
 }
 
+// Whether an <integer> of the XML form holds text libplist reads as another
+// number than the form's base-10 integer: a leading zero (read as octal),
+// anything but digits after an optional sign (hexadecimal after "0x" aside,
+// which it reads as such), or a value beyond 64 bits (clamped). Text that
+// only looks like such an element errs towards losing.
+bool xmlIntegerLoses(std::string_view x) {
+  constexpr std::string_view kInteger = "<integer>", kSpace = " \t\r\n";
+  for (size_t at = x.find(kInteger); at != std::string_view::npos; at = x.find(kInteger, at)) {
+    at += kInteger.size();
+    size_t end = x.find('<', at);
+    if (end == std::string_view::npos) return false;  // not well-formed: libplist refuses it
+    std::string_view t = x.substr(at, end - at);
+    t.remove_prefix(std::min(t.size(), t.find_first_not_of(kSpace)));
+    t.remove_suffix(t.size() - std::min(t.size(), t.find_last_not_of(kSpace) + 1));
+    bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+    bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    if (hex) t.remove_prefix(2);
+    if (t.empty() || t.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string_view::npos)
+      return true;
+    if (!hex && t.size() > 1 && t[0] == '0') return true;
+    std::string digits(t.substr(std::min(t.size() - 1, t.find_first_not_of('0'))));
+    for (char& c : digits) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view limit = hex ? (negative ? "8000000000000000" : "ffffffffffffffff")
+                                 : (negative ? "9223372036854775808" : "18446744073709551615");
+    if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) return true;
+  }
+  return false;
+}
+
 // What libplist is never given: a key that could hold U+0000, nesting
 // deeper than it can take, containers that multiply.
 bool refusedBeforeParsing(const std::string& bytes) {
@@ -459,8 +490,9 @@ Ref<Object> propertyListWithData(const std::string& file) {
 }
 
 bool readingLosesPartOf(const std::string& bytes) {
-  return plist_is_binary(bytes.data(), static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX))) &&
-         BinaryScan(bytes).holdsWhatLibplistDrops();
+  if (plist_is_binary(bytes.data(), static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX))))
+    return BinaryScan(bytes).holdsWhatLibplistDrops();
+  return xmlIntegerLoses(bytes);
 }
 
 std::string xmlPropertyListData(const Object* plist) {

@@ -128,6 +128,7 @@ PlistRef richDefaults() {
       "<key>date</key><date>2021-03-04T05:06:07Z</date>"
       "<key>max</key><integer>18446744073709551615</integer>"
       "<key>min</key><integer>-9223372036854775808</integer>"
+      "<key>zero</key><integer>0</integer><key>signed</key><integer> +5 </integer>"
       "<key>real</key><real>0.1</real><key>data</key><data>AAEC</data>"
       "<key>text</key><string>caf\u00e9 &lt;&amp;&gt;</string>"
       "<key>\U0001F600 key</key><string>a\U0001F600b</string>"
@@ -247,6 +248,12 @@ TEST_F(UserDefaults, EarlyDatesKeepTheirFourDigitYears) {
   EXPECT_TRUE(pf::userDefaults::boolForKey("flag"));
 }
 
+// { "k": value } in the XML form.
+std::string xml(const std::string& value) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>" + value +
+         "</dict></plist>\n";
+}
+
 // A file that does not hold a dictionary of defaults is never replaced by
 // one holding only our key: the answer reads NO and the write fails, logged.
 struct UnusableCase {
@@ -300,6 +307,13 @@ const UnusableCase kUnusableCases[] = {
     // the low half only, and would write 0 and 2^64 - 1.
     {"IntegerOf2To64", binaryPlist({"\xd1\x01\x02", "\x51k", "\x14" + bigEndian(1, 8) + bigEndian(0, 8)})},
     {"NegativeIntegerOf16Bytes", binaryPlist({"\xd1\x01\x02", "\x51k", "\x14" + std::string(16, '\xff')})},
+    // XML integers libplist reads as other numbers: a leading zero as
+    // octal, text past the digits dropped, values beyond 64 bits clamped (the
+    // negative one to the largest positive).
+    {"XmlIntegerWithALeadingZero", xml("<integer>012</integer>")},
+    {"XmlIntegerFollowedByLetters", xml("<integer>12abc</integer>")},
+    {"XmlIntegerOf2To64", xml("<integer>18446744073709551616</integer>")},
+    {"XmlIntegerBelowTheSmallest", xml("<integer>-9223372036854775809</integer>")},
     {"Utf16TextWithALoneSurrogate", binaryPlist({"\xd1\x01\x02", "\x51k", std::string("\x62\xd8\x00\x00\x61", 5)})},
 };
 INSTANTIATE_TEST_SUITE_P(Files, UserDefaultsUnusable, testing::ValuesIn(kUnusableCases),
