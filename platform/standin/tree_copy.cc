@@ -176,7 +176,7 @@ class TreeCopy {
     struct stat existing {};
     if (::lstat(dst_.c_str(), &existing) == 0) return Failure{EEXIST, dst_, kWriteFileExistsError};
     // A folder copied into itself would never end.
-    if (S_ISDIR(st.st_mode) && insideSource()) return Failure{EINVAL, dst_, kWriteUnknownError};
+    if (S_ISDIR(st.st_mode) && insideSource(st)) return Failure{EINVAL, dst_, kWriteUnknownError};
     umask_ = currentUmask();
     uid_ = ::geteuid();
     createdGid_ = groupOfNewEntries();
@@ -206,6 +206,7 @@ class TreeCopy {
   dev_t sourceDev_ = 0;
   bool parentDefaultAcl_ = false;  // of the folder the destination lies in
   int srcRoot_ = -1, dstRoot_ = -1;
+  struct stat dstRootStat_ {};
   unsigned threads_ = 1;
   bool createdDestination_ = false;
   // Set when copy_file_range refused files of the source's root volume
@@ -238,17 +239,27 @@ class TreeCopy {
   // own folder for a null one) get their modes from a default access list.
   bool inheritsAcl(const Folder* folder) const { return folder ? folder->defaultAcl : parentDefaultAcl_; }
 
-  bool insideSource() const {
-    std::string parent = parentOfDestination();
-    char* source = ::realpath(src_.c_str(), nullptr);
-    char* folder = ::realpath(parent.c_str(), nullptr);
+  // Whether the destination's folder is the source folder or lies inside
+  // it, by identity on the way up: another mount of the source (a bind
+  // mount) is the same folder under a path no comparison of paths relates.
+  bool insideSource(const struct stat& source) const {
+    int fd = ::open(parentOfDestination().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     bool inside = false;
-    if (source && folder) {
-      std::string s = source, f = folder;
-      inside = f == s || (f.compare(0, s.size(), s) == 0 && (s == "/" || f[s.size()] == '/'));
+    while (fd >= 0) {
+      struct stat here {};
+      struct stat above {};
+      if (::fstat(fd, &here) != 0) break;
+      if (here.st_dev == source.st_dev && here.st_ino == source.st_ino) {
+        inside = true;
+        break;
+      }
+      int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = up;
+      // At the top, ".." is the folder itself.
+      if (fd >= 0 && ::fstat(fd, &above) == 0 && above.st_dev == here.st_dev && above.st_ino == here.st_ino) break;
     }
-    std::free(source);
-    std::free(folder);
+    if (fd >= 0) ::close(fd);
     return inside;
   }
 
@@ -575,6 +586,12 @@ class TreeCopy {
         break;
       }
       if (S_ISDIR(st.st_mode)) {
+        // The copy itself, met inside the source through another mount of
+        // a folder of it: copying it would never end.
+        if (st.st_dev == dstRootStat_.st_dev && st.st_ino == dstRootStat_.st_ino) {
+          fail(EINVAL, dst_, kWriteUnknownError);
+          break;
+        }
         if (::mkdirat(dstFd, name, 0700) != 0) {
           failWrite(errno, where);
           break;
@@ -681,8 +698,9 @@ class TreeCopy {
     srcRoot_ = ::open(src_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (srcRoot_ < 0) return failRead(errno, Where{nullptr, nullptr});
     dstRoot_ = ::open(dst_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dstRoot_ < 0) {
+    if (dstRoot_ < 0 || ::fstat(dstRoot_, &dstRootStat_) != 0) {
       failWrite(errno, Where{nullptr, nullptr});
+      if (dstRoot_ >= 0) ::close(dstRoot_);
       ::close(srcRoot_);
       return;
     }

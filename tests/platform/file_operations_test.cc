@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,6 +211,36 @@ TEST_F(FileManagerOperations, CopyFailuresCarryTheirCodeAndLeaveNothingBehind) {
     EXPECT_EQ(pf::as<pf::Error>(error)->code(), c.code) << pf::describe(error.get());
     EXPECT_FALSE(exists(c.destination));
   }
+}
+
+// A folder reached again through another mount of it is the same folder:
+// a copy into it would copy itself without end, until the volume is full.
+// (The source lies on a volume of few inodes so that it ends even so.)
+TEST_F(FileManagerOperations, CopyIntoItselfThroughAnotherMountIsRefused) {
+  testing_support::makeDirs(dir / "volume");
+  testing_support::ScopedTmpfs volume(dir / "volume", "1m", "nr_inodes=64");
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  writeFile(dir / "volume/Src.app/Contents/Info.plist", "x");
+  // The source itself, and a folder inside it, mounted elsewhere.
+  testing_support::makeDirs(dir / "bound");
+  testing_support::ScopedBindMount bound(dir / "volume/Src.app", dir / "bound");
+  if (!bound.mounted()) GTEST_SKIP() << bound.reason();
+  testing_support::makeDirs(dir / "boundContents");
+  testing_support::ScopedBindMount boundContents(dir / "volume/Src.app/Contents", dir / "boundContents");
+  if (!boundContents.mounted()) GTEST_SKIP() << boundContents.reason();
+  for (const char* rel : {"bound/Dst.app", "bound/Contents/Dst.app", "boundContents/Dst.app"}) {
+    SCOPED_TRACE(rel);
+    pf::Ref<> error;
+    EXPECT_FALSE(fm::copyItemAtPath(dir / "volume/Src.app", dir / rel, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(pf::as<pf::Error>(error)->code(), 512) << pf::describe(error.get());
+    EXPECT_FALSE(exists(dir / rel));
+  }
+  std::vector<std::string> left;
+  for (auto& e : fs::recursive_directory_iterator(dir / "volume/Src.app"))
+    left.push_back(e.path().lexically_relative(dir / "volume/Src.app").string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Contents", "Contents/Info.plist"}));
 }
 
 TEST_F(FileManagerOperations, CopyThatRunsOutOfSpaceRemovesThePartialCopy) {

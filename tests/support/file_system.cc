@@ -46,28 +46,44 @@ void clearImmutableTree(const std::string& path) {
     if (!it->is_symlink(ec)) setImmutable(it->path().string(), false);
 }
 
-ScopedTmpfs::ScopedTmpfs(const std::string& path, const std::string& size, const std::string& moreOptions)
-    : path_(path) {
+namespace {
+
+// Enters a mount namespace of this process's own, once; answers why not.
+std::string ownMountNamespace() {
   static bool privateNamespace = false;
-  if (!privateNamespace) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      reason_ = errno == EPERM ? "mounting a small file system needs root (a mount namespace of our own)"
-                               : std::string("no mount namespace of our own: ") + std::strerror(errno);
-      return;
-    }
-    // Mounts made from here on stay in this process's namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      reason_ = std::string("cannot make mounts private: ") + std::strerror(errno);
-      return;
-    }
-    privateNamespace = true;
-  }
+  if (privateNamespace) return "";
+  if (::unshare(CLONE_NEWNS) != 0)
+    return errno == EPERM ? "mounting a small file system needs root (a mount namespace of our own)"
+                          : std::string("no mount namespace of our own: ") + std::strerror(errno);
+  // Mounts made from here on stay in this process's namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("cannot make mounts private: ") + std::strerror(errno);
+  privateNamespace = true;
+  return "";
+}
+
+}  // namespace
+
+ScopedTmpfs::ScopedTmpfs(const std::string& path, const std::string& size, const std::string& moreOptions)
+    : path_(path), reason_(ownMountNamespace()) {
+  if (!reason_.empty()) return;
   std::string options = "size=" + size + ",mode=0755" + (moreOptions.empty() ? "" : "," + moreOptions);
   if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0)
     reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
 }
 
 ScopedTmpfs::~ScopedTmpfs() {
+  if (mounted()) ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+ScopedBindMount::ScopedBindMount(const std::string& from, const std::string& onto)
+    : path_(onto), reason_(ownMountNamespace()) {
+  if (!reason_.empty()) return;
+  if (::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    reason_ = std::string("cannot bind a folder: ") + std::strerror(errno);
+}
+
+ScopedBindMount::~ScopedBindMount() {
   if (mounted()) ::umount2(path_.c_str(), MNT_DETACH);
 }
 

@@ -16,14 +16,31 @@ bool setImmutable(const std::string& path, bool on, std::string* whyNot = nullpt
 void clearImmutableTree(const std::string& path);
 
 // A tmpfs of `size` (as mount(8) reads it: "1m"), with further mount
-// options if given ("nr_inodes=8"), mounted on an existing folder, in a mount namespace of this process's own, so it
-// never shows outside the test and is gone when the process ends.
+// options if given ("nr_inodes=8"), mounted on an existing folder, in a
+// mount namespace of this process's own, so it never shows outside the test
+// and is gone when the process ends.
 class ScopedTmpfs {
  public:
   ScopedTmpfs(const std::string& path, const std::string& size, const std::string& moreOptions = "");
   ~ScopedTmpfs();
   ScopedTmpfs(const ScopedTmpfs&) = delete;
   ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+  bool mounted() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }  // why not
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
+
+// The folder `from` bound onto the existing folder `onto` (mount --bind),
+// in the same namespace of this process's own as ScopedTmpfs.
+class ScopedBindMount {
+ public:
+  ScopedBindMount(const std::string& from, const std::string& onto);
+  ~ScopedBindMount();
+  ScopedBindMount(const ScopedBindMount&) = delete;
+  ScopedBindMount& operator=(const ScopedBindMount&) = delete;
   bool mounted() const { return reason_.empty(); }
   const std::string& reason() const { return reason_; }  // why not
 
