@@ -1,6 +1,7 @@
 // Global event monitors with a scripted event source. Posting works on a
-// snapshot, so a handler may add or remove monitors, and a monitor removed
-// meanwhile is skipped.
+// snapshot, so a handler may add or remove monitors: a monitor removed
+// meanwhile is skipped, and one added meanwhile waits for the next event,
+// also when it got a removed monitor's token back.
 //
 // A token stays valid memory after its monitor is removed: a host may hand
 // it to removeMonitor again, and the export retains it before the registry
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "platform/standin/desktop_state.h"
 #include "platform/standin/journal.h"
@@ -40,6 +42,7 @@ class GlobalMonitor : public Object {
   EventMask mask = 0;
   EventHandler handler;
   bool parked = false;
+  std::uint64_t installation = 0;  // tells a reused token's monitors apart
 
  protected:
   void dealloc() override;
@@ -61,6 +64,7 @@ struct Registry {
   std::vector<GlobalMonitor*> installed;  // each holds the registry's reference
   std::vector<GlobalMonitor*> unused;     // removed tokens nobody holds
   std::vector<ThreadCalls*> busy;         // threads inside a handler or a removal
+  std::uint64_t installations = 0;
 };
 
 // Never destroyed: exit() runs static destructors while other threads of the
@@ -152,6 +156,7 @@ Object* addGlobalMonitorForEventsMatchingMask(EventMask mask, EventHandler handl
     }
     monitor->mask = mask;
     monitor->handler = std::move(handler);
+    monitor->installation = ++r.installations;
     r.installed.push_back(monitor);
   }
   standin::record("NSEvent addGlobalMonitorForEventsMatchingMask", {std::to_string(mask), describe(monitor)});
@@ -193,19 +198,20 @@ namespace standin {
 std::size_t postEvent(pf::Event* event) {
   if (!event) return 0;
   auto& r = pf::registry();
-  std::vector<pf::GlobalMonitor*> snapshot;
+  std::vector<std::pair<pf::GlobalMonitor*, std::uint64_t>> snapshot;
   {
     std::lock_guard lock(r.mutex);
-    snapshot = r.installed;
+    for (auto* m : r.installed) snapshot.emplace_back(m, m->installation);
   }
   std::size_t ran = 0;
   unsigned type = event->type();
-  for (auto* m : snapshot) {
+  for (auto [m, installation] : snapshot) {
     pf::EventHandler handler;
     {
       // Still installed, and still the same monitor: tokens are reused.
       std::lock_guard lock(r.mutex);
-      if (!pf::installed(m) || type >= 64 || !(m->mask & (pf::EventMask{1} << type))) continue;
+      if (!pf::installed(m) || m->installation != installation) continue;
+      if (type >= 64 || !(m->mask & (pf::EventMask{1} << type))) continue;
       handler = m->handler;
       pf::tCalls.running.push_back(m);
       pf::updateBusy(r, &pf::tCalls);

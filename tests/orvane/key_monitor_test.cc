@@ -263,4 +263,34 @@ TEST_F(KeyMonitor, ARemovalInsideACallbackWaitsForAnotherThreadsCallback) {
   removeMonitor(remover);
 }
 
+// A callback that takes another monitor away and installs a new one in
+// its place: the new one, though it may get the old one's token back, was
+// not installed when the event came.
+OVObject* gReplaced = nullptr;
+OVObject* gReplacement = nullptr;
+int gReplacementCalls = 0;
+
+void countReplacement(OVObject*) {
+  ++gReplacementCalls;
+}
+void replaceTheOther(OVObject*) {
+  if (!gReplaced) return;
+  removeMonitor(gReplaced);
+  gReplaced = nullptr;
+  gReplacement = addKeyboardMonitor(countReplacement);
+}
+
+TEST_F(KeyMonitor, AMonitorInstalledWhileAnEventIsHandedOutDoesNotGetIt) {
+  gReplacementCalls = 0;
+  OVObject* replacer = addKeyboardMonitor(replaceTheOther);
+  gReplaced = addKeyboardMonitor(remember);
+  EXPECT_EQ(post(pf::Event::kKeyDown), 1u);
+  EXPECT_EQ(gReplacementCalls, 0) << "the new monitor got the event that came before it";
+  EXPECT_TRUE(gSeen.empty()) << "the removed monitor got it";
+  EXPECT_EQ(post(pf::Event::kKeyDown), 2u);
+  EXPECT_EQ(gReplacementCalls, 1);
+  removeMonitor(gReplacement);
+  removeMonitor(replacer);
+}
+
 }  // namespace
