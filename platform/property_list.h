@@ -1,8 +1,8 @@
 // Seam: NSPropertyListSerialization.
 //
 // Reads XML and binary property lists into platform objects: dictionaries,
-// arrays, strings, numbers (booleans, integers, reals), data; dates as their
-// description strings.
+// arrays, strings, numbers (booleans, integers, reals), data, dates (which
+// are no strings: a date's description is the platform's text for it).
 #pragma once
 
 #include <string>

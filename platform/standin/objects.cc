@@ -341,6 +341,10 @@ std::string Data::description() const {
   return buf;
 }
 
+Ref<Date> Date::make(std::string description) {
+  return Ref<Date>::adopt(new Date(std::move(description)));
+}
+
 // ---- Error
 
 Ref<Error> Error::make(std::string domain, long code, std::string text, Ref<Dictionary> info) {

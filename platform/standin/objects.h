@@ -1,6 +1,6 @@
 // The stand-in's object runtime: OVObject completed, and the C++ classes of
-// the object kinds (string, array, dictionary, number, URL, data, error,
-// event). Private to the stand-in and its tests: the logic sees only the
+// the object kinds (string, array, dictionary, number, URL, data, date,
+// error, event). Private to the stand-in and its tests: the logic sees only the
 // opaque type and the free functions of platform/objects.h.
 #pragma once
 
@@ -192,6 +192,19 @@ class Data : public Object {
  private:
   explicit Data(std::string b) : bytes_(std::move(b)) {}
   std::string bytes_;
+};
+
+// NSDate, as property lists hold them: known by its description, the
+// platform's "2001-01-01 00:00:00 +0000".
+class Date : public Object {
+ public:
+  static Ref<Date> make(std::string description);
+  const char* className() const override { return "__NSDate"; }
+  std::string description() const override { return text_; }
+
+ private:
+  explicit Date(std::string text) : text_(std::move(text)) {}
+  std::string text_;
 };
 
 // NSError: described as the platform does, with domain, code and user info.

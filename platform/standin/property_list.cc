@@ -360,6 +360,25 @@ std::string stringOf(plist_t node) {
   return text ? std::string(text, static_cast<size_t>(length)) : std::string();
 }
 
+// A date as the platform describes it, "2021-03-04 05:06:07 +0000". Taken
+// from libplist's XML text of it, which it writes for every year, where its
+// seconds getter holds only 32 bits; the year made up to four digits.
+std::string dateDescription(plist_t node) {
+  char* xml = nullptr;
+  uint32_t len = 0;
+  plist_to_xml(node, &xml, &len);
+  std::string text(xml ? xml : "", xml ? len : 0);
+  plist_to_xml_free(xml);
+  size_t start = text.find("<date>"), end = text.find("</date>");
+  if (start == std::string::npos || end == std::string::npos || end < start) return {};
+  std::string iso = text.substr(start + 6, end - start - 6);  // 2021-03-04T05:06:07Z
+  size_t dash = iso.find('-'), t = iso.find('T');
+  if (dash == std::string::npos || t == std::string::npos || t < dash || iso.back() != 'Z') return iso;
+  if (dash > 0 && dash < 4 && iso.find_first_not_of("0123456789") == dash) iso.insert(0, 4 - dash, '0');
+  t = iso.find('T');
+  return iso.substr(0, t) + " " + iso.substr(t + 1, iso.size() - t - 2) + " +0000";
+}
+
 Ref<Object> fromNode(plist_t node) {
   switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
@@ -420,11 +439,8 @@ Ref<Object> fromNode(plist_t node) {
       std::free(d);
       return r;
     }
-    case PLIST_DATE: {
-      int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      return makeString(std::to_string(sec));
-    }
+    case PLIST_DATE:
+      return Date::make(dateDescription(node));
     case PLIST_KEY: {
       char* s = nullptr;
       plist_get_key_val(node, &s);

@@ -120,6 +120,34 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile, testing::ValuesIn(kFixtures), []
   return name;
 });
 
+// A date is a date, described as the platform describes one, never a
+// string: the stand-in's readers take only strings for text.
+TEST(PropertyListDates, AreDatesDescribedAsThePlatformDoes) {
+  struct Row {
+    const char* stored;
+    const char* description;
+  } rows[] = {
+      {"2021-03-04T05:06:07Z", "2021-03-04 05:06:07 +0000"},
+      {"2001-01-01T00:00:00Z", "2001-01-01 00:00:00 +0000"},
+      {"0001-01-01T00:00:00Z", "0001-01-01 00:00:00 +0000"},
+      {"4001-01-01T00:00:00Z", "4001-01-01 00:00:00 +0000"},
+  };
+  for (auto& r : rows) {
+    auto plist = pf::propertyListWithData(xml("<dict><key>k</key><date>" + std::string(r.stored) + "</date></dict>"));
+    auto* root = pf::as<pf::Dictionary>(plist.get());
+    ASSERT_TRUE(root) << r.stored;
+    pf::Object* date = root->objectForKey("k");
+    ASSERT_TRUE(date) << r.stored;
+    EXPECT_FALSE(pf::isString(date)) << r.stored;
+    EXPECT_EQ(date->description(), r.description);
+  }
+  // In an array too, in its place.
+  auto list = pf::propertyListWithData(xml("<array><string>a</string><date>2021-03-04T05:06:07Z</date></array>"));
+  auto* array = pf::as<pf::Array>(list.get());
+  ASSERT_TRUE(array && array->count() == 2);
+  EXPECT_EQ(array->objectAtIndex(1)->description(), "2021-03-04 05:06:07 +0000");
+}
+
 TEST(HostileFile, DiskImageReport) {
   // images / system-entities / dev-entry, then one entity with a key that
   // holds U+0000: the report cannot be read, so no device is found.

@@ -60,12 +60,13 @@ TEST_F(UserDefaults, OtherKeysStayAndStoredValuesReadAsThePlatformReadsThem) {
             "<key>t</key><true/><key>f</key><false/><key>one</key><integer>1</integer>"
             "<key>zero</key><integer>0</integer><key>yes</key><string>YES</string>"
             "<key>no</key><string>no</string><key>num</key><string> 007</string>"
-            "<key>data</key><data>AQ==</data></dict></plist>\n");
+            "<key>data</key><data>AQ==</data><key>date</key><date>2021-03-04T05:06:07Z</date>"
+            "<key>early</key><date>1999-12-31T23:59:59Z</date></dict></plist>\n");
   struct Row {
     const char* key;
     bool value;
-  } rows[] = {{"t", true},   {"f", false},  {"one", true},   {"zero", false},  {"yes", true},
-              {"no", false}, {"num", true}, {"data", false}, {"absent", false}};
+  } rows[] = {{"t", true},   {"f", false},    {"one", true},   {"zero", false},  {"yes", true},    {"no", false},
+              {"num", true}, {"data", false}, {"date", false}, {"early", false}, {"absent", false}};
   for (auto& r : rows) EXPECT_EQ(pf::userDefaults::boolForKey(r.key), r.value) << r.key;
   ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, "f"));
   for (auto& r : rows) EXPECT_EQ(pf::userDefaults::boolForKey(r.key), r.value || std::string(r.key) == "f") << r.key;
