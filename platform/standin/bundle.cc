@@ -88,7 +88,14 @@ std::vector<std::string> preferredLocalizations() {
     locale = locale.substr(0, locale.find_first_of(".@"));
     if (locale.empty() || locale == "C" || locale == "POSIX") return;
     add(locale);
-    if (auto sep = locale.find_first_of("_-"); sep != std::string::npos) add(locale.substr(0, sep));
+    if (auto sep = locale.find_first_of("_-"); sep != std::string::npos) {
+      // A region's folder is named "pt_BR.lproj" or "pt-BR.lproj"; the
+      // platform takes either.
+      std::string other = locale;
+      other[sep] = locale[sep] == '_' ? '-' : '_';
+      add(other);
+      add(locale.substr(0, sep));
+    }
   };
   if (const char* env = std::getenv("ORVANE_LANGUAGE"); env && *env) {
     std::string list = env;

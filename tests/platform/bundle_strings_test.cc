@@ -61,8 +61,8 @@ TEST(StringsTable, LanguageOrder) {
     std::optional<std::string> orvane, lang;
     std::vector<std::string> order;
   } rows[] = {
-      {"de:fr_CA", "es_ES.UTF-8", {"de", "fr_CA", "fr", "en", "English", "Base"}},
-      {std::nullopt, "de_DE.UTF-8@euro", {"de_DE", "de", "en", "English", "Base"}},
+      {"de:fr_CA", "es_ES.UTF-8", {"de", "fr_CA", "fr-CA", "fr", "en", "English", "Base"}},
+      {std::nullopt, "de_DE.UTF-8@euro", {"de_DE", "de-DE", "de", "en", "English", "Base"}},
       {std::nullopt, "C", {"en", "English", "Base"}},
       {std::nullopt, std::nullopt, {"en", "English", "Base"}},
   };
@@ -80,6 +80,9 @@ TEST(StringsTable, LookupTakesTheFirstLanguageWithATable) {
   writeFile(bundle + "/Contents/Resources/de.lproj/MoveApplication.strings", "\"Do Not Move\" = \"Nicht bewegen\";\n");
   writeFile(bundle + "/Contents/Resources/en.lproj/MoveApplication.strings", "\"Do Not Move\" = \"Leave it\";\n");
   writeFile(bundle + "/Contents/Resources/fr.lproj/MoveApplication.strings", "broken");
+  // Folders for a region come spelled either way.
+  writeFile(bundle + "/Contents/Resources/pt-BR.lproj/MoveApplication.strings", "\"Do Not Move\" = \"Não mover\";\n");
+  writeFile(bundle + "/Contents/Resources/zh_TW.lproj/MoveApplication.strings", "\"Do Not Move\" = \"不要移動\";\n");
   pf::Bundle* b = pf::bundleAtPath(bundle);
   struct Row {
     const char* languages;
@@ -93,6 +96,9 @@ TEST(StringsTable, LookupTakesTheFirstLanguageWithATable) {
       {"de", "Missing", "Fallback", "MoveApplication", "Fallback"},
       {"fr", "Do Not Move", "", "MoveApplication", "Leave it"},  // a broken table counts as none
       {"ja", "Do Not Move", "", "MoveApplication", "Leave it"},
+      {"pt_BR", "Do Not Move", "", "MoveApplication", "Não mover"},
+      {"pt-BR", "Do Not Move", "", "MoveApplication", "Não mover"},
+      {"zh-TW", "Do Not Move", "", "MoveApplication", "不要移動"},
       {"de", "Do Not Move", "", "Other", "Do Not Move"},
       {"de", "Do Not Move", "", "", "Do Not Move"},  // "Localizable", absent
   };
