@@ -2,7 +2,13 @@
 #include "platform/standin/statfs.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/standin/journal.h"
 #include "tests/support/probe_helpers.h"
@@ -94,6 +100,50 @@ TEST(Statfs, ScriptedMountTable) {
     EXPECT_STREQ(fs->f_mntfromname, c.from.c_str());
     EXPECT_EQ(fs->f_flags, c.flags);
   }
+}
+
+// A mount laid over a folder hides the mounts beneath it: a path reached
+// through the top mount lies on the top mount's file system, even where a
+// hidden mount's point is a longer prefix of it. Done in a child with a
+// mount namespace of its own, so no other test sees the mounts.
+TEST(Statfs, MountLaidOverAnotherHidesTheMountsBeneathIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  ScopedEnv table("ORVANE_MOUNTINFO", std::nullopt);
+  TempDir tmp;
+  std::string t = testing_support::realPath(tmp.path());
+  std::string m = t + "/m";
+  testing_support::makeDirs(m);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    auto say = [&](const std::string& text) {
+      (void)!::write(out[1], text.data(), text.size());
+      ::_exit(0);
+    };
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      say(std::string("skip: no mount namespace: ") + std::strerror(errno));
+    if (::mount("srcUnder", m.c_str(), "tmpfs", 0, nullptr) != 0)
+      say(std::string("skip: cannot mount tmpfs: ") + std::strerror(errno));
+    testing_support::makeDirs(m + "/img");
+    if (::mount("srcHidden", (m + "/img").c_str(), "tmpfs", 0, nullptr) != 0 ||
+        ::mount("srcOver", m.c_str(), "tmpfs", 0, nullptr) != 0)
+      say(std::string("mount failed: ") + std::strerror(errno));
+    testing_support::makeDirs(m + "/img/Tool.app");
+    auto fs = pf::statfs(m + "/img");
+    say(fs ? std::string(fs->f_mntfromname) + "|" + fs->f_mntonname : "no answer");
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (said.compare(0, 6, "skip: ") == 0) GTEST_SKIP() << said.substr(6);
+  EXPECT_EQ(said, "srcOver|" + m);
 }
 
 }  // namespace
