@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -29,23 +30,32 @@ struct SpawnAttributes {
 // The program gets standard input, output and error and nothing else of the
 // host's: work left running after the host ends (the disk-image detach, the
 // relaunch watcher) would otherwise keep the host's files open, and a file
-// open on the image's volume keeps the detach from unmounting it. On macOS
-// every descriptor not named by a file action is closed; on Linux all from 3
-// up are closed after the other actions.
+// open on the image's volume keeps the detach from unmounting it. Each of
+// the three the host has open is passed on, marked close-on-exec or not (a
+// host may also run with one of them closed, which then stays closed). On
+// macOS every descriptor not named by a file action is closed; on Linux all
+// from 3 up are closed after the other actions.
 int keepOnlyStandardDescriptors(FileActions& fa, SpawnAttributes& sa, bool outputCaptured) {
-#if defined(__APPLE__)
   auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+#if defined(__APPLE__)
   if (int err = posix_spawnattr_setflags(&sa.attributes, POSIX_SPAWN_CLOEXEC_DEFAULT)) return err;
-  // Only those the host has: a host may run with one of them closed.
+#else
+  (void)sa;
+#endif
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fd == STDOUT_FILENO && outputCaptured) continue;  // the pipe's dup2 makes it
     if (!isOpen(fd)) continue;
+#if defined(__APPLE__)
     if (int err = posix_spawn_file_actions_addinherit_np(&fa.actions, fd)) return err;
+#else
+    // A dup2 onto itself clears close-on-exec in the program, as an inherit
+    // does on macOS.
+    if (int err = posix_spawn_file_actions_adddup2(&fa.actions, fd, fd)) return err;
+#endif
   }
+#if defined(__APPLE__)
   return 0;
 #else
-  (void)sa;
-  (void)outputCaptured;
   return posix_spawn_file_actions_addclosefrom_np(&fa.actions, STDERR_FILENO + 1);
 #endif
 }
@@ -70,6 +80,21 @@ int closeOnExecPipe(int fds[2]) {
 #endif
 }
 
+// The capture pipe, its ends above the standard descriptors. Where the host
+// has closed one of those, a new pipe end takes its number and would be
+// passed on as the host's own, or dup2'd onto standard output from itself;
+// such ends are held until a pipe above them is made, then closed.
+int capturePipe(int fds[2]) {
+  std::vector<int> held;
+  int err = 0;
+  while ((err = closeOnExecPipe(fds)) == 0 && (fds[0] <= STDERR_FILENO || fds[1] <= STDERR_FILENO)) {
+    held.push_back(fds[0]);
+    held.push_back(fds[1]);
+  }
+  for (int fd : held) ::close(fd);
+  return err;
+}
+
 }  // namespace
 
 Task Task::notStarted(int error) {
@@ -89,7 +114,7 @@ Task Task::spawn(const std::string& program, std::vector<std::string> argv, Outp
   SpawnAttributes sa;
   int pipeFds[2] = {-1, -1};
   if (output == Output::Capture) {
-    if (int err = closeOnExecPipe(pipeFds)) return notStarted(err);
+    if (int err = capturePipe(pipeFds)) return notStarted(err);
     posix_spawn_file_actions_adddup2(&fa.actions, pipeFds[1], STDOUT_FILENO);
   }
   if (int err = keepOnlyStandardDescriptors(fa, sa, output == Output::Capture)) {

@@ -114,6 +114,57 @@ TEST(Task, ProgramsHoldOnlyTheStandardDescriptors) {
   ::close(held);
 }
 
+// Standard input, output and error reach the program as the host has them,
+// whatever their close-on-exec mark (as on macOS, where each one the host
+// has open is passed on), and one the host has closed stays closed: the
+// capture pipe, which may then take that number in the host, is never
+// handed over in its place. Every mix of the three is tried: o open,
+// c open and close-on-exec, x closed.
+TEST(Task, StandardDescriptorsReachTheProgramAsTheHostHasThem) {
+  testing_support::TempDir dir;
+  const std::string targets[] = {"/dev/null", dir / "host-stdout", dir / "host-stderr"};
+  const std::string report = dir / "seen";
+  // The shell's own descriptors, looked at from a subshell so that the
+  // report's redirection does not change them.
+  const std::string probe = "(for fd in 0 1 2; do printf '%s=' $fd; readlink /proc/$$/fd/$fd || echo -; done) > '" +
+                            report + "' 2>/dev/null; printf out";
+  for (const char* output : {"inherited", "captured"}) {
+    bool captured = std::string(output) == "captured";
+    for (int mix = 0; mix < 27; ++mix) {
+      std::string states;
+      for (int k = 0, m = mix; k < 3; ++k, m /= 3) states += "ocx"[m % 3];
+      SCOPED_TRACE(std::string(output) + ", host descriptors 0 1 2: " + states);
+      ::unlink(report.c_str());
+      int status = testing_support::exitStatusInChild([&] {
+        for (int k = 0; k < 3; ++k) {
+          if (states[k] == 'x') {
+            ::close(k);
+            continue;
+          }
+          int fd = ::open(targets[k].c_str(), k == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (fd < 0 || (fd != k && ::dup2(fd, k) != k)) return 10;
+          if (fd != k) ::close(fd);
+          if (::fcntl(k, F_SETFD, states[k] == 'c' ? FD_CLOEXEC : 0) != 0) return 11;
+        }
+        auto task = Task::launch("/bin/sh", {"-c", probe}, captured ? Task::Output::Capture : Task::Output::Inherit);
+        std::string out = task.readOutputToEnd();
+        task.waitUntilExit();
+        return captured && out != "out" ? 12 : 0;
+      });
+      EXPECT_EQ(status, 0) << "10, 11: set-up failed; 12: output not captured";
+      std::string expected;
+      for (int k = 0; k < 3; ++k) {
+        std::string seen = k == 1 && captured ? "pipe" : states[k] == 'x' ? "-" : targets[k];
+        expected += std::to_string(k) + "=" + seen + "\n";
+      }
+      std::string seen = testing_support::readFile(report).value_or("(no report)");
+      auto pipe = seen.find("pipe:[");
+      if (pipe != std::string::npos) seen.erase(pipe + 4, seen.find(']', pipe) - pipe - 3);
+      EXPECT_EQ(seen, expected);
+    }
+  }
+}
+
 TEST(Task, JournalKeepsTheCommandLineAsBuilt) {
   standin::clearJournal();
   Task::launch("/bin/sh", {"-c", "/usr/bin/open '/x y'/Z.app; true"}).waitUntilExit();
