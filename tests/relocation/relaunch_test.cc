@@ -105,7 +105,11 @@ TEST(Relaunch, WatcherActsOnlyAfterTheProcessHasGone) {
   ::close(in[0]);
 
   auto journal = [&] { return standin::readJournalFile(journalFile); };
-  auto has = [&](const char* name) { return indexOf(journal(), name) < journal().size(); };
+  // One read: the journal may grow between two.
+  auto has = [&](const char* name) {
+    auto calls = journal();
+    return indexOf(calls, name) < calls.size();
+  };
   ASSERT_TRUE(testing_support::waitFor([&] { return has("child started the watcher"); }, 20));
   // While the process lives, and while it is an unreaped zombie, the
   // watcher only polls: a few of its 0.1 s rounds each.
