@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
     OVObject* id = OVStringCreate(argv[2]);
     printf("%s\n", yes_no(fn(id)));
     OVRelease(id);
-  } else if (strcmp(cmd, "login-item") == 0 && argc == 4) {
+  } else if (strcmp(cmd, "login-item") == 0 && argc == 4 &&
+             (strcmp(argv[3], "on") == 0 || strcmp(argv[3], "off") == 0)) {
     OVBool (*fn)(OVObject*, OVBool) = (OVBool(*)(OVObject*, OVBool))need("loginItemSetEnabled");
     OVObject* id = OVStringCreate(argv[2]);
     printf("%s\n", yes_no(fn(id, strcmp(argv[3], "on") == 0)));

@@ -213,7 +213,7 @@ def run(orvane, args):
         print("delegate after: %s" % orvane.class_name(orvane.delegate.value))
     elif command == "frontmost" and len(rest) == 1:
         print(yes_no(with_string(orvane, rest[0], lib.isFrontMostApplication)))
-    elif command == "login-item" and len(rest) == 2:
+    elif command == "login-item" and len(rest) == 2 and rest[1] in ("on", "off"):
         print(yes_no(with_string(orvane, rest[0], lambda i: lib.loginItemSetEnabled(i, rest[1] == "on"))))
     elif command == "play-sound" and len(rest) == 1:
         with_string(orvane, rest[0], lib.playSound)

@@ -102,6 +102,24 @@ TEST_F(DesktopHost, KeyMonitorsSeeKeyDownOnlyUntilRemoved) {
   EXPECT_EQ(host({"key-monitor", "x"}).exitCode, 2);
 }
 
+TEST_F(DesktopHost, AMistypedArgumentCallsNothingAndShowsTheUsage) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"sip", "com.example.Target", "maybe"},
+      {"accessibility", "yes"},
+      {"login-item", "com.example.Helper", "enable"},
+      {"login-item", "com.example.Helper", ""},
+  };
+  for (auto& args : rows) {
+    std::remove(journal_.c_str());
+    auto r = host(args);
+    EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args.back();
+    EXPECT_NE(r.err.find("usage: orvane-host"), std::string::npos) << r.err;
+    for (const char* call :
+         {"AEDeterminePermissionToAutomateTarget", "AXIsProcessTrustedWithOptions", "SMLoginItemSetEnabled"})
+      EXPECT_TRUE(calls(call).empty()) << args[0] << " " << args.back() << " called " << call;
+  }
+}
+
 TEST_F(DesktopHost, NotifyMakesTheDelegateAndPresents) {
   auto r = host({"notify", "Backup", "It's done"});
   EXPECT_EQ(r.exitCode, 0) << r.err;

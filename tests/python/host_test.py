@@ -91,6 +91,19 @@ class DesktopExports(unittest.TestCase):
                 self.assertEqual(got_calls, want_calls)
         self.assertIn("handlers run: 2", self.host(python, ["key-monitor", "7"], {})[0].stdout)
 
+    def test_a_mistyped_argument_calls_nothing_and_ends_with_status_2(self):
+        python = [sys.executable, os.path.join(PREFIX, "bin", "orvane-host.py")]
+        c = [os.path.join(PREFIX, "bin", "orvane-host")]
+        rows = [["login-item", "com.example.Helper", "enable"]]
+        for args in rows:
+            for program in (python, c):
+                with self.subTest(args=args, program=program[-1]):
+                    r, calls = self.host(program, args, {})
+                    self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                    self.assertNotIn("Traceback", r.stderr)
+                    self.assertNotIn("SMLoginItemSetEnabled", calls)
+                    self.assertNotIn("callback:", r.stdout)
+
     def test_relaunch_starts_open_with_the_path_and_ends(self):
         with tempfile.TemporaryDirectory(prefix="orvane-python-test-") as home:
             journal = os.path.join(home, "journal")
