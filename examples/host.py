@@ -165,7 +165,9 @@ def key_monitor(orvane, codes):
         print("handlers run: %u" % orvane.ov.OVPostKeyEvent(kind, code))
 
     for text in codes or ["0"]:
-        if not text.isdigit() or int(text) > 0xFFFF:
+        # Decimal digits in ASCII: str.isdigit alone also takes superscripts,
+        # which int() cannot read, and the digits of other scripts.
+        if not (text.isascii() and text.isdigit()) or int(text) > 0xFFFF:
             sys.stderr.write("not a key code: %s\n" % text)
             orvane.lib.removeMonitor(first)
             orvane.lib.removeMonitor(second)

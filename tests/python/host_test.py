@@ -94,7 +94,9 @@ class DesktopExports(unittest.TestCase):
     def test_a_mistyped_argument_calls_nothing_and_ends_with_status_2(self):
         python = [sys.executable, os.path.join(PREFIX, "bin", "orvane-host.py")]
         c = [os.path.join(PREFIX, "bin", "orvane-host")]
-        rows = [["login-item", "com.example.Helper", "enable"]]
+        # A superscript and an Arabic-Indic digit are digits to str.isdigit.
+        rows = [["login-item", "com.example.Helper", "enable"], ["key-monitor", "\u00b2"],
+                ["key-monitor", "\u0663"]]
         for args in rows:
             for program in (python, c):
                 with self.subTest(args=args, program=program[-1]):
