@@ -224,11 +224,27 @@ launch() {
   fi
 }
 
-# Waits up to $2 tenths of a second for a journal line that begins with $1.
-wait_for_line() {
+# A text as the journal writes it in a field: backslashes doubled, tabs as \t.
+journal_field() {
+  printf '%s' "$1" | sed -e 's/\\/\\\\/g' -e "s/$tab/\\\\t/g"
+}
+# Is there a journal line named $1 whose first argument is $2 (with $3 = prefix:
+# begins with $2)? Paths are compared as text, never read as patterns.
+journal_has() {
+  [ -f "$journal" ] || return 1
+  journal_name=$1 journal_value=$(journal_field "$2") journal_mode=${3:-exact} awk -F "$tab" '
+    $1 == ENVIRON["journal_name"] {
+      value = ENVIRON["journal_value"]
+      if (ENVIRON["journal_mode"] == "prefix" ? index($2, value) == 1 : $2 == value) found = 1
+    }
+    END { exit !found }' "$journal"
+}
+
+# Waits up to $4 tenths of a second for: journal_has "$1" "$2" "$3".
+wait_for_record() {
   tries=0
-  while [ $tries -lt "$2" ]; do
-    if [ -f "$journal" ] && grep -qF -- "$1" "$journal"; then return 0; fi
+  while [ $tries -lt "$4" ]; do
+    journal_has "$1" "$2" "$3" && return 0
     sleep 0.1
     tries=$((tries + 1))
   done
@@ -273,7 +289,7 @@ if [ $moved = 1 ]; then
     echo "   the old copy is gone from $source"
   fi
   # The open program notes what it started, maybe after the copy has run.
-  if wait_for_line "host running from${tab}$target${tab}" 150 && wait_for_line "open launched${tab}$target/" 50; then
+  if wait_for_record "host running from" "$target" exact 150 && wait_for_record "open launched" "$target/" prefix 50; then
     echo "== the relaunched copy reports: running from $target"
   else
     echo "== no relaunched copy reported in time"
@@ -295,7 +311,7 @@ if [ $moved = 1 ]; then
   fi
   [ "$answer" = move ] || [ -z "$answer" ] || ok=0
 else
-  if grep -q "^host running from${tab}$source${tab}" "$journal" 2>/dev/null && [ -d "$source" ]; then
+  if journal_has "host running from" "$source" && [ -d "$source" ]; then
     echo "== not moved: the application runs on from $source"
     if [ -z "$answers" ] && [ ! -t 0 ]; then
       echo "   (no terminal and no --answer; to see the move: $prog --answer move)"

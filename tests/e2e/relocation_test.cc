@@ -618,6 +618,29 @@ TEST(RelocationDemo, RunsEachRoadFromFlagsAndSaysWhatHappened) {
   }
 }
 
+// The sandbox's path is only text to the demo: a temporary folder whose name
+// holds pattern characters is reported on as any other, and left empty.
+TEST(RelocationDemo, SaysWhatHappenedWhateverTheTemporaryFolderIsCalled) {
+  testing_support::TempDir dir;
+  for (const char* name : {"tmp [a-z]*", "tmp .^$\\", "tmp it's"}) {
+    SCOPED_TRACE(name);
+    std::string tmp = dir / name;
+    makeDirs(tmp);
+    for (const char* answer : {"refuse", "move"}) {
+      SCOPED_TRACE(answer);
+      auto r =
+          run("/bin/bash", {sourcePath("scripts/demo.sh"), "--build-dir", buildPath(""), "--answer", answer},
+              {{"ORVANE_DEMO_NO_BUILD", "1"}, {"ORVANE_ALERT_ANSWERS", ""}, {"ORVANE_JOURNAL", ""}, {"TMPDIR", tmp}});
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      EXPECT_NE(r.out.find(std::string(answer) == "move" ? "== the relaunched copy reports: running from " + tmp + "/"
+                                                         : "== not moved: the application runs on from " + tmp + "/"),
+                std::string::npos)
+          << r.out << r.err;
+      EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the sandbox stays in " << tmp;
+    }
+  }
+}
+
 // --help prints the flags and names the command, before installing or
 // building anything: a cmake that leaves a mark if run must not be run.
 TEST(RelocationDemo, HelpBuildsNothing) {
