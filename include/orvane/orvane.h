@@ -48,7 +48,9 @@ ORVANE_EXPORT OVBool checkSIPforAppIdentifier(OVObjectRef bundleIdentifier, OVBo
  * settings. */
 ORVANE_EXPORT OVBool checkAccessibilityEnabled(OVBool openSettings);
 
-/* The URLs of the items selected in Finder, in Finder's order: a new
+/* The URLs of the items selected in Finder, in Finder's order, as Finder
+ * gives them: strings such as "file:///Users/me/a%20b.txt", not URL objects
+ * (on Linux read them with OVStringUTF8; OVURLPath answers NULL). A new
  * mutable array, autoreleased (retain it to keep it past the host's pool),
  * or NULL when automating Finder is refused. The permission check itself
  * never prompts; while the user has not yet answered, asking Finder for the
