@@ -12,6 +12,7 @@ demo=(
 )
 rest=(
   libgtest-dev libgmock-dev libbenchmark-dev
+  make  # CMake's default generator: a host's own build, as the README's consumer
   clang-format
   btrfs-progs xfsprogs attr
   time  # the benchmarks read peak memory through it
