@@ -161,6 +161,20 @@ TEST_F(AlertRun, EnvironmentScriptWithoutATerminal) {
   EXPECT_EQ(prompt()->runModal(), 1001) << "run out: refusal";
 }
 
+// In a child whose standard input is the terminal: asks a Yes/Cancel
+// question there, writes the answer to `report` and ends.
+[[noreturn]] void askAndReport(const std::string& message, int report) {
+  standin::setAlertAnswers(std::nullopt);
+  auto a = pf::Alert::make();
+  a->setMessageText(message);
+  a->addButtonWithTitle("Yes");
+  a->addButtonWithTitle("Cancel");
+  long r = a->runModal();
+  ssize_t ignored = ::write(report, &r, sizeof r);
+  (void)ignored;
+  ::_exit(0);
+}
+
 // The alert asked in a child whose controlling terminal is a pseudo-terminal
 // here: the keys are typed once the prompt shows, then the terminal is hung
 // up. The child, ignoring the signal `ignored` (if not 0), reports the
@@ -179,15 +193,7 @@ long askOnTerminal(const std::string& keys, int ignored) {
     int tty = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
     if (tty < 0 || ::dup2(tty, STDIN_FILENO) < 0) ::_exit(100);
     if (ignored) std::signal(ignored, SIG_IGN);
-    standin::setAlertAnswers(std::nullopt);
-    auto a = pf::Alert::make();
-    a->setMessageText("Question?");
-    a->addButtonWithTitle("Yes");
-    a->addButtonWithTitle("Cancel");
-    long r = a->runModal();
-    ssize_t ignored = ::write(report[1], &r, sizeof r);
-    (void)ignored;
-    ::_exit(0);
+    askAndReport("Question?", report[1]);
   }
   ::close(report[1]);
   std::string screen;
@@ -317,15 +323,7 @@ JobRun askAsAJob(char interrupt) {
       std::signal(SIGTTOU, SIG_DFL);
       char c;
       if (::read(go[0], &c, 1) != 1 || ::dup2(tty, STDIN_FILENO) < 0) ::_exit(102);
-      standin::setAlertAnswers(std::nullopt);
-      auto a = pf::Alert::make();
-      a->setMessageText("Question?");
-      a->addButtonWithTitle("Yes");
-      a->addButtonWithTitle("Cancel");
-      long r = a->runModal();
-      ssize_t ignored = ::write(report[1], &r, sizeof r);
-      (void)ignored;
-      ::_exit(0);
+      askAndReport("Question?", report[1]);
     }
     ::setpgid(host, host);
     ::tcsetpgrp(tty, host);
@@ -430,15 +428,7 @@ long askWithAResizeHandler(const std::string& message, const std::function<void(
     sigemptyset(&resize.sa_mask);
     ::sigaction(SIGWINCH, &resize, nullptr);
     if (prepare) prepare();
-    standin::setAlertAnswers(std::nullopt);
-    auto a = pf::Alert::make();
-    a->setMessageText(message);
-    a->addButtonWithTitle("Yes");
-    a->addButtonWithTitle("Cancel");
-    long r = a->runModal();
-    ssize_t ignored = ::write(report[1], &r, sizeof r);
-    (void)ignored;
-    ::_exit(0);
+    askAndReport(message, report[1]);
   }
   ::close(report[1]);
   typing(master, pid);
