@@ -140,6 +140,7 @@ void slowCallback(OVObject*) {
 }
 
 TEST_F(KeyMonitor, RemovalWaitsForTheCallbackRunningOnAnotherThread) {
+  gCallbackEntered = gRemovalReturned = gRanPastRemoval = false;
   OVObject* token = addKeyboardMonitor(slowCallback);
   std::thread poster([] { post(pf::Event::kKeyDown); });
   while (!gCallbackEntered) std::this_thread::yield();
@@ -161,6 +162,7 @@ void removeOwnMonitor(OVObject*) {
 }
 
 TEST_F(KeyMonitor, ACallbackMayRemoveItsOwnMonitor) {
+  gSelfRemovals = 0;
   gSelfRemovingToken = addKeyboardMonitor(removeOwnMonitor);
   EXPECT_EQ(post(pf::Event::kKeyDown), 1u);
   gSelfRemovingToken = addKeyboardMonitor(removeOwnMonitor);
