@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/standin/alerts.h"
+#include "platform/standin/fork_safety.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/scripted_value.h"
 #include "platform/standin/terminal_prompt.h"
@@ -24,7 +25,7 @@ constexpr char kDefaultButtonTitle[] = "OK";
 // Never destroyed: exit() runs static destructors while other threads of the
 // host may still be inside a platform call.
 struct State {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   bool answersSet = false;
   std::vector<AlertAnswer> answers;
   size_t nextAnswer = 0;  // into the in-process answers, or the environment's

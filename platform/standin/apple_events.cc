@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/standin/desktop_scripting.h"
+#include "platform/standin/fork_safety.h"
 #include "platform/standin/journal.h"
 
 namespace pf {
@@ -20,7 +21,7 @@ constexpr OSStatus kErrAEDescNotFound = -1701;
 // Never destroyed: exit() runs static destructors while other threads of the
 // host may still be inside a platform call.
 struct State {
-  std::mutex mutex;
+  standin::ForkSafeMutex mutex;
   std::set<const AEAddressDesc*> live;
 };
 State& state() {

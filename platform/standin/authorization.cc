@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/standin/fork_safety.h"
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/scripted_value.h"
@@ -35,7 +36,7 @@ namespace {
 // Never destroyed: exit() runs static destructors while other threads of the
 // host may still be inside a platform call.
 struct State {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   ScriptedValue<std::string> answer{"ORVANE_AUTH"};
   ScriptedValue<std::string> execution{"ORVANE_AUTH_EXEC"};
   std::set<pf::AuthorizationRef> live;

@@ -10,6 +10,7 @@
 
 #include "platform/property_list.h"
 #include "platform/standin/files.h"
+#include "platform/standin/fork_safety.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
 #include "platform/standin/scripting.h"
@@ -119,7 +120,7 @@ std::vector<std::string> preferredLocalizations() {
 namespace pf {
 
 Bundle* bundleAtPath(const std::string& path) {
-  static std::mutex mutex;
+  static auto& mutex = *new standin::ForkSafeMutex();           // never destroyed, as the bundles
   static auto* bundles = new std::map<std::string, Bundle*>();  // never freed, as on the platform
   std::lock_guard lock(mutex);
   auto& slot = (*bundles)[path];

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/standin/desktop_state.h"
+#include "platform/standin/fork_safety.h"
 #include "platform/standin/scripted_value.h"
 
 namespace standin {
@@ -16,7 +17,7 @@ namespace {
 // Never destroyed: exit() runs static destructors while other threads of the
 // host may still be inside a platform call.
 struct State {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   std::map<std::string, std::int32_t> statuses;
   ScriptedValue<bool> trusted{"ORVANE_AX_TRUSTED"};
   ScriptedValue<std::vector<std::string>> selection{"ORVANE_FINDER_SELECTION"};

@@ -27,9 +27,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "platform/standin/desktop_state.h"
+#include "platform/standin/fork_safety.h"
 #include "platform/standin/journal.h"
 
 namespace pf {
@@ -58,7 +60,10 @@ struct ThreadCalls {
   ~ThreadCalls();
 };
 
+void keepOnlyThisThreadInChild();
+
 struct Registry {
+  Registry() { standin::guardAcrossFork(mutex, standin::LockRank::Outer, keepOnlyThisThreadInChild); }
   std::mutex mutex;
   std::condition_variable callEnded;      // also: a removal began or ended
   std::vector<GlobalMonitor*> installed;  // each holds the registry's reference
@@ -89,6 +94,17 @@ bool installed(const Object* token) {
 }
 
 thread_local ThreadCalls tCalls;
+
+// In a child forked meanwhile only the forking thread goes on: the handlers
+// and removals of the others never end there, so nothing waits for them,
+// and the waits they had are gone with them. Runs under the registry's lock.
+void keepOnlyThisThreadInChild() {
+  auto& r = registry();
+  r.busy.erase(std::remove_if(r.busy.begin(), r.busy.end(), [](const ThreadCalls* t) { return t != &tCalls; }),
+               r.busy.end());
+  // Not destroyed first: destroying it would wait for those waiters.
+  new (&r.callEnded) std::condition_variable();
+}
 
 // The registry's lock is held for these.
 bool runs(const ThreadCalls* t, const GlobalMonitor* monitor) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/standin/desktop_state.h"
+#include "platform/standin/fork_safety.h"
 #include "platform/standin/journal.h"
 
 namespace pf {
@@ -112,7 +113,7 @@ class Center : public UserNotificationCenter {
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable standin::ForkSafeMutex mutex_;
   Object* delegate_ = nullptr;
   std::vector<Ref<UserNotification>> delivered_;
   std::vector<UserNotification*> presented_;  // a subset of delivered_

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/standin/fork_safety.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/scripted_value.h"
 
@@ -26,7 +27,7 @@ namespace {
 // Never destroyed: exit() runs static destructors while other threads of the
 // host may still be inside a platform call, recording it.
 struct Journal {
-  std::mutex mutex;
+  ForkSafeMutex mutex{LockRank::Leaf};
   std::vector<Call> calls;
   std::vector<std::string> log;
   std::vector<std::pair<std::string, long>> argumentRetainCounts;
@@ -188,7 +189,17 @@ void setAppKitVersionNumber(std::optional<double> v) {
 
 namespace pf {
 
+namespace {
+// The C library's time zone and syslog locks are not made usable again in a
+// forked child; one thread at a time logs, and never while a host forks.
+standin::ForkSafeMutex& logLock() {
+  static auto& lock = *new standin::ForkSafeMutex(standin::LockRank::Leaf);
+  return lock;
+}
+}  // namespace
+
 void NSLog(const std::string& line) {
+  std::unique_lock writing(logLock());
   timeval tv{};
   gettimeofday(&tv, nullptr);
   tm local{};
@@ -200,6 +211,7 @@ void NSLog(const std::string& line) {
                static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), line.c_str());
   std::fflush(stderr);
   syslog(LOG_USER | LOG_NOTICE, "%s", line.c_str());
+  writing.unlock();
   if (standin::gKeepRecords) {
     std::lock_guard lock(standin::journal().mutex);
     standin::journal().log.push_back(line);
@@ -221,7 +233,7 @@ bool isMainThread() {
 
 namespace {
 struct MainQueue {
-  std::mutex mutex;
+  standin::ForkSafeMutex mutex;
   std::deque<void (*)()> work;
 };
 MainQueue& mainQueue() {

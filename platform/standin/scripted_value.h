@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/standin/fork_safety.h"
+
 namespace standin {
 
 template <class T>
@@ -39,7 +41,7 @@ class ScriptedValue {
 
  private:
   const char* variable_;
-  mutable std::mutex mutex_;
+  mutable ForkSafeMutex mutex_{LockRank::Leaf};
   std::optional<T> value_;
 };
 

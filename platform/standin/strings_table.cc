@@ -9,6 +9,7 @@
 
 #include "platform/property_list.h"
 #include "platform/standin/files.h"
+#include "platform/standin/fork_safety.h"
 #include "platform/standin/objects.h"
 
 namespace pf::bundle {
@@ -227,7 +228,7 @@ std::optional<StringsEntries> parseTable(std::string bytes) {
 }
 
 struct Tables {
-  std::mutex mutex;
+  standin::ForkSafeMutex mutex;
   std::map<std::string, std::unique_ptr<const StringsTable>> byPath;
 };
 
