@@ -11,9 +11,9 @@
 // first, which finishes the subtrees begun and gives their descriptors back.
 // So the descriptors held are the budget and those of the folders on the
 // way down to each one in hand: bounded by the depth, not the breadth. Below
-// 64 levels a subtree goes on one thread with two descriptors. Each folder
-// is emptied of everything but subfolders where it is found; the last of
-// its subfolders to go takes it along.
+// 64 levels (fewer under a low open-file limit) a subtree goes on one thread
+// with two descriptors. Each folder is emptied of everything but subfolders
+// where it is found; the last of its subfolders to go takes it along.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -36,7 +36,8 @@ namespace pf::fileManager::detail {
 namespace {
 
 // Folder levels below the root that keep a descriptor open; a subtree
-// deeper down goes on one thread with two at most.
+// deeper down goes on one thread with two at most. Fewer under a low limit:
+// a sixteenth of the descriptors the process may have.
 constexpr size_t kHeldLevels = 64;
 
 // Rounds of listing one folder again when its removal finds it not empty
@@ -52,6 +53,12 @@ size_t openBudget() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxOpenBudget;
   return std::clamp(static_cast<size_t>(limit.rlim_cur / 8), kMinOpenBudget, kMaxOpenBudget);
+}
+
+size_t heldLevels() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kHeldLevels;
+  return std::clamp(static_cast<size_t>(limit.rlim_cur / 16), size_t{1}, kHeldLevels);
 }
 
 bool isDotOrDotDot(const char* n) {
@@ -83,6 +90,13 @@ class TreeRemoval {
       if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT) fail(errno, path);
     } else {
       removeTree(parentFd, name);
+      // Out of descriptors for the folders held on the way down (a low
+      // limit, a deep tree): what is left goes on one thread with two.
+      if (failure_ && (failure_->err == EMFILE || failure_->err == ENFILE)) {
+        failure_.reset();
+        failed_ = false;
+        removeDeep(parentFd, name, path);
+      }
     }
     ::close(parentFd);
     return failure_;
@@ -106,6 +120,7 @@ class TreeRemoval {
   std::deque<Folder*> waiting_;  // folders to list, the newest at the back
   size_t open_ = 0;              // folders holding a descriptor
   size_t openBudget_ = openBudget();
+  size_t heldLevels_ = heldLevels();
   bool done_ = false;  // the root is gone
   std::atomic<bool> failed_{false};
   std::optional<Failure> failure_;
@@ -199,7 +214,7 @@ class TreeRemoval {
       break;
     }
     // Deep down, subfolders go one by one on this thread.
-    if (f->depth + 1 >= kHeldLevels) {
+    if (f->depth + 1 >= heldLevels_) {
       for (auto& s : subfolders)
         if (failed_ || !removeDeep(::dirfd(dir), s, pathOf(f, s.c_str()))) break;
       subfolders.clear();

@@ -36,11 +36,11 @@ void makeFolders(const std::string& root, int n) {
   }
 }
 
-// The removal in a child that may hold only 96 descriptors: 0 when it
+// The removal in a child that may hold only `limit` descriptors: 0 when it
 // removed the tree.
-int removedWithFewDescriptors(const std::string& path) {
+int removedWithFewDescriptors(const std::string& path, rlim_t limit = 96) {
   return testing_support::exitStatusInChild([&] {
-    rlimit few{96, 96};
+    rlimit few{limit, limit};
     return ::setrlimit(RLIMIT_NOFILE, &few) != 0 ? 2 : pf::fileManager::removeItemAtPath(path, nullptr) ? 0 : 1;
   });
 }
@@ -127,6 +127,27 @@ TEST(TreeRemoval, DeeperThanTheDescriptorLimit) {
   EXPECT_FALSE(testing_support::exists(dir / "Deep.app"));
   // What a failure left is not for the temporary folder's own cleanup.
   if (testing_support::exists(dir / "Deep.app")) pf::fileManager::removeItemAtPath(dir / "Deep.app", nullptr);
+}
+
+// A host that may open few files (ulimit -n 32) and a bundle some hundred
+// levels deep with a few wide folders: the folders held on the way down
+// would need more descriptors than there are, and the removal goes on with
+// two instead of failing halfway.
+TEST(TreeRemoval, DeepBundleUnderALowDescriptorLimit) {
+  for (rlim_t limit : {rlim_t{32}, rlim_t{64}}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    const std::string tree = dir / "Deep.app";
+    std::string deep = tree + "/Contents/Resources";
+    for (int i = 0; i < 300; ++i) deep += "/l" + std::to_string(i);
+    writeFile(deep + "/leaf", "x");
+    for (int i = 0; i < 50; ++i) writeFile(tree + "/Contents/Wide/w" + std::to_string(i) + "/x/f", "y");
+    for (int i = 0; i < 300; ++i) writeFile(tree + "/w" + std::to_string(i) + "/x/y/f", "z");
+
+    EXPECT_EQ(removedWithFewDescriptors(tree, limit), 0);
+    EXPECT_FALSE(testing_support::exists(tree));
+    if (testing_support::exists(tree)) std::filesystem::remove_all(tree);
+  }
 }
 
 size_t openDescriptors() {
