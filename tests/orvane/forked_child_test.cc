@@ -33,6 +33,11 @@ void callExports(OVObject* id) {
 using ForkedChild = DesktopServices;
 
 TEST_F(ForkedChild, CallsTheExportsThatOtherThreadsWereInsideAtTheFork) {
+#if defined(__SANITIZE_ADDRESS__)
+  // This toolchain's AddressSanitizer does not take its allocator's locks
+  // across fork, so a child may wait for one another thread held.
+  GTEST_SKIP() << "the AddressSanitizer runtime's own locks are not kept usable across fork";
+#endif
   setenv("ORVANE_FINDER_SELECTION", "", 1);
   std::atomic<bool> stop{false};
   std::atomic<long> rounds{0};
