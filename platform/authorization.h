@@ -1,11 +1,12 @@
 // Seam: Authorization Services (AuthorizationCreate, AuthorizationCopyRights,
 // AuthorizationFree), the run-time symbol lookup the library finds the
-// privileged-execution function with, and wait(2).
+// privileged-execution function with, the tool's communications pipe and
+// waitpid(2).
 //
 // May live here: the platform's status codes, flags and item sets as this
 // library uses them, and those calls. The stand-in scripts the dialog's
-// answer and starts privileged tools as children of this process, so that
-// wait() sees their end.
+// answer and starts privileged tools as children of this process, connected
+// to the communications pipe when one is asked for.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace pf {
 
@@ -52,7 +54,9 @@ OSStatus AuthorizationCopyRights(AuthorizationRef authorization, const Authoriza
 OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags);
 
 // The shape of "AuthorizationExecuteWithPrivileges": status 0 once the tool
-// has been started; the tool ends as a child of this process.
+// has been started; the tool ends as a child of this process. Given a
+// communications pipe, the tool has it as its standard input and output, and
+// the caller closes it.
 using AuthorizationExecuteWithPrivilegesFunction = OSStatus (*)(AuthorizationRef authorization, const char* pathToTool,
                                                                 AuthorizationFlags options, char* const* arguments,
                                                                 std::FILE** communicationsPipe);
@@ -63,8 +67,17 @@ inline void* const kRTLDDefault = reinterpret_cast<void*>(-2);
 // dlsym(3): the address of a symbol, or null.
 void* dlsym(void* handle, const char* symbol);
 
-// wait(2), again when a signal interrupts it: the id of the next child of
-// this process to end, or -1; its status in the BSD layout.
-pid_t wait(int* status);
+// One line from a communications pipe, without its line feed; false at the
+// pipe's end or on an error before a line feed. Reads byte by byte, so that
+// nothing past the line is taken from the pipe, and again when a signal
+// interrupts it. A null pipe has no line.
+bool readLine(std::FILE* pipe, std::string* line);
+
+// fclose(3); a null pipe is nothing to close.
+void closePipe(std::FILE* pipe);
+
+// waitpid(2) for one child, again when a signal interrupts it: the child's
+// id once it has ended, or -1; its status in the BSD layout.
+pid_t waitpid(pid_t pid, int* status);
 
 }  // namespace pf

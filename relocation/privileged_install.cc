@@ -1,5 +1,7 @@
 #include "relocation/privileged_install.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,9 @@ constexpr const char* kRemoveOptions = "-rf";
 constexpr const char* kCopyTool = "/bin/cp";
 constexpr const char* kCopyOptions = "-pR";
 constexpr const char* kMoveTool = "/bin/mv";
+constexpr const char* kShell = "/bin/sh";
+constexpr const char* kReportingScript = "echo $$; \"$@\" </dev/null >&2; echo $?";
+constexpr const char* kReportingScriptName = "sh";
 constexpr const char* kStagingNew = "new";
 constexpr const char* kStagingOld = "old";
 
@@ -59,12 +64,15 @@ bool IsBlank(std::string_view s) {
   return true;
 }
 
-// How a child ended, in the BSD wait layout.
-bool ExitedNormally(int status) {
-  return (status & 0x7f) == 0;
-}
-int ExitCode(int status) {
-  return (status >> 8) & 0xff;
+// A line that is a decimal number, as the shell's echo writes one.
+std::optional<int> DecimalLine(const std::string& line) {
+  if (line.empty() || line.size() > 9) return std::nullopt;
+  int value = 0;
+  for (char c : line) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 // Frees the reference exactly once, whichever way the install ends.
@@ -82,25 +90,38 @@ class AuthorizationHolder {
 // How one privileged tool went.
 struct ToolRun {
   bool started = false;
-  bool exited = false;  // reaped, and ended normally
+  bool exited = false;  // its exit code is known
   int code = -1;
   bool succeeded() const { return exited && code == 0; }
 };
 
-// Starts the tool with administrator rights and reaps the next child to end.
+// Starts the tool with administrator rights under a shell that says its own
+// process id and, once the tool has ended, the tool's exit code. The id lets
+// this very child be reaped: waiting for whichever child ends next could take
+// one of the host's own children for the tool and go on while the tool still
+// runs. The tool's own input and output are kept off the pipe.
 ToolRun RunPrivileged(pf::AuthorizationRef ref, const char* tool, std::vector<std::string> args) {
+  std::vector<std::string> command{"-c", kReportingScript, kReportingScriptName, tool};
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : command) argv.push_back(a.data());
   argv.push_back(nullptr);
   ToolRun run;
-  if (security_AuthorizationExecuteWithPrivileges(ref, tool, pf::kAuthorizationFlagDefaults, argv.data(), nullptr) !=
+  std::FILE* pipe = nullptr;
+  if (security_AuthorizationExecuteWithPrivileges(ref, kShell, pf::kAuthorizationFlagDefaults, argv.data(), &pipe) !=
       pf::errAuthorizationSuccess)
     return run;
   run.started = true;
+  std::string pidLine, codeLine;
+  bool saidCode = pf::readLine(pipe, &pidLine) && pf::readLine(pipe, &codeLine);
+  pf::closePipe(pipe);
+  auto pid = DecimalLine(pidLine);
   int status = 0;
-  if (pf::wait(&status) == -1 || !ExitedNormally(status)) return run;
+  if (pid && *pid > 0) pf::waitpid(*pid, &status);
+  auto code = DecimalLine(codeLine);
+  if (!saidCode || !code) return run;
   run.exited = true;
-  run.code = ExitCode(status);
+  run.code = *code;
   return run;
 }
 

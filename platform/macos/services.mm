@@ -4,9 +4,12 @@
 // Authorization Services (authorization.h) and login items (desktop.h).
 #include <dlfcn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 #include "platform/accessibility.h"
 #include "platform/apple_events.h"
@@ -177,14 +180,32 @@ void* dlsym(void* handle, const char* symbol) {
   return ::dlsym(handle, symbol);
 }
 
-// A signal the host handles must not read as "no child": the privileged
-// tools would be taken for failed while they still run.
-pid_t wait(int* status) {
-  pid_t pid;
+// A signal the host handles must not cut a read or a wait short: the
+// privileged tools would be taken for failed while they still run.
+bool readLine(std::FILE* pipe, std::string* line) {
+  line->clear();
+  if (!pipe) return false;
+  int fd = ::fileno(pipe);
+  for (;;) {
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    line->push_back(c);
+  }
+}
+
+void closePipe(std::FILE* pipe) {
+  if (pipe) ::fclose(pipe);
+}
+
+pid_t waitpid(pid_t pid, int* status) {
+  pid_t reaped;
   do {
-    pid = ::wait(status);
-  } while (pid < 0 && errno == EINTR);
-  return pid;
+    reaped = ::waitpid(pid, status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  return reaped;
 }
 
 // ---- desktop.h: login items

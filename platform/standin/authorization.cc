@@ -1,13 +1,16 @@
 // The stand-in for Authorization Services. There is no dialog: the answer
 // is scripted (install_scripting.h). The privileged-execution service starts
-// the tool as a plain child of this process, so the caller's wait() reaps it
-// as the platform's trampoline would be reaped.
+// the tool as a plain child of this process, so the caller reaps it as the
+// platform's trampoline would be reaped, and connects a communications pipe
+// to its standard input and output when one is asked for.
 #include "platform/standin/authorization.h"
 
 #include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -109,13 +112,32 @@ bool isLive(AuthorizationRef ref) {
   return standin::state().live.count(ref) != 0;
 }
 
-OSStatus spawnChild(const char* tool, std::vector<char*> argv) {
+// The child's end of a communications pipe becomes its standard input and
+// output; -1 leaves them as they are.
+OSStatus spawnChild(const char* tool, std::vector<char*> argv, int pipeEnd) {
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (pipeEnd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, pipeEnd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnd, STDOUT_FILENO);
+  }
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, tool, nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, tool, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return errAuthorizationToolExecuteFailure;
   standin::record("privileged child", {std::to_string(pid)});
   return errAuthorizationSuccess;
+}
+
+// The program a run is scripted by: the tool, or, for a shell asked to run
+// a command with the command's name and arguments after it ("sh -c script
+// name program ..."), the program the command runs.
+std::string scriptedProgram(const char* tool, char* const* arguments) {
+  std::vector<std::string> args;
+  for (char* const* a = arguments; a && *a; ++a) args.emplace_back(*a);
+  if (std::string(tool) == "/bin/sh" && args.size() >= 4 && args[0] == "-c") return args[3];
+  return tool;
 }
 
 OSStatus executeWithPrivileges(AuthorizationRef ref, const char* tool, AuthorizationFlags options,
@@ -125,22 +147,39 @@ OSStatus executeWithPrivileges(AuthorizationRef ref, const char* tool, Authoriza
   journal.push_back("options=" + std::to_string(options));
   journal.push_back(communicationsPipe ? "pipe" : "no pipe");
   standin::record("AuthorizationExecuteWithPrivileges", journal);
-  // No communications pipe is offered.
   if (communicationsPipe) *communicationsPipe = nullptr;
   if (!tool) return errAuthorizationInvalidPointer;
   if (!isLive(ref)) return errAuthorizationInvalidRef;
   if (!ref->granted) return errAuthorizationDenied;
 
-  std::string mode = executionModeFor(tool);
+  std::string mode = executionModeFor(scriptedProgram(tool, arguments));
   if (mode == "fail") return errAuthorizationToolExecuteFailure;
-  if (mode == "no-child") return errAuthorizationSuccess;
+  // Our end is not passed on to other children this process starts.
+  int ends[2] = {-1, -1};
+  if (communicationsPipe) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errAuthorizationToolExecuteFailure;
+    *communicationsPipe = ::fdopen(ends[0], "r+");
+    if (!*communicationsPipe) {
+      ::close(ends[0]);
+      ::close(ends[1]);
+      return errAuthorizationToolExecuteFailure;
+    }
+  }
+  OSStatus status = errAuthorizationSuccess;
   if (mode == "signal") {
     static char sh[] = "/bin/sh", c[] = "-c", kill[] = "kill -KILL $$";
-    return spawnChild("/bin/sh", {sh, c, kill});
+    status = spawnChild("/bin/sh", {sh, c, kill}, ends[1]);
+  } else if (mode != "no-child") {
+    std::vector<char*> argv{const_cast<char*>(tool)};
+    for (char* const* a = arguments; a && *a; ++a) argv.push_back(*a);
+    status = spawnChild(tool, std::move(argv), ends[1]);
   }
-  std::vector<char*> argv{const_cast<char*>(tool)};
-  for (char* const* a = arguments; a && *a; ++a) argv.push_back(*a);
-  return spawnChild(tool, std::move(argv));
+  if (ends[1] >= 0) ::close(ends[1]);
+  if (status != errAuthorizationSuccess && communicationsPipe) {
+    std::fclose(*communicationsPipe);
+    *communicationsPipe = nullptr;
+  }
+  return status;
 }
 
 std::string describeSet(const AuthorizationItemSet* set) {
@@ -207,13 +246,32 @@ void* dlsym(void* handle, const char* symbol) {
   return ::dlsym(handle == kRTLDDefault ? RTLD_DEFAULT : handle, symbol);
 }
 
-pid_t wait(int* status) {
-  pid_t pid;
+bool readLine(std::FILE* pipe, std::string* line) {
+  line->clear();
+  if (!pipe) return false;
+  int fd = ::fileno(pipe);
+  for (;;) {
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    line->push_back(c);
+  }
+}
+
+void closePipe(std::FILE* pipe) {
+  if (pipe) std::fclose(pipe);
+}
+
+pid_t waitpid(pid_t pid, int* status) {
+  pid_t reaped;
   do {
-    pid = ::wait(status);
-  } while (pid < 0 && errno == EINTR);
-  standin::record("wait", {std::to_string(pid), status && pid > 0 ? std::to_string(*status) : "-"});
-  return pid;
+    reaped = ::waitpid(pid, status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  standin::record("waitpid",
+                  {std::to_string(pid), std::to_string(reaped), status && reaped > 0 ? std::to_string(*status) : "-"});
+  return reaped;
 }
 
 }  // namespace pf

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/journal.h"
 #include "tests/support/file_system.h"
 #include "tests/support/test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -43,15 +50,25 @@ class AuthorizedInstall : public ::testing::Test {
   }
 
   static size_t count(const char* name) { return standin::calls(name).size(); }
-  // Each privileged tool, with its arguments.
+  // Each privileged tool, with its arguments: each runs under the same
+  // reporting shell, with a communications pipe.
   static std::vector<std::vector<std::string>> executions() {
     std::vector<std::vector<std::string>> out;
+    std::optional<std::string> script;
     for (auto& c : standin::calls("AuthorizationExecuteWithPrivileges")) {
       auto args = c.args;
-      EXPECT_EQ(args.back(), "no pipe");
+      EXPECT_EQ(args.back(), "pipe");
       EXPECT_EQ(args[args.size() - 2], "options=0");
       args.resize(args.size() - 2);
-      out.push_back(args);
+      if (args.size() < 5 || args[0] != "/bin/sh" || args[1] != "-c" || args[3] != "sh") {
+        ADD_FAILURE() << "not run under the reporting shell: " << testing::PrintToString(args);
+        continue;
+      }
+      if (script) {
+        EXPECT_EQ(args[2], *script);
+      }
+      script = args[2];
+      out.emplace_back(args.begin() + 4, args.end());
     }
     return out;
   }
@@ -89,12 +106,14 @@ TEST_F(AuthorizedInstall, CopiesBesideThenRenamesIntoPlaceThroughRealCpMvAndRm) 
                                                                  {"/bin/mv", staged, destination},
                                                                  {"/bin/rm", "-rf", aside}}));
   EXPECT_EQ(applications(), std::vector<std::string>{"Src.app"});
-  // Each tool was a child of this process, reaped by the wait after it.
+  // Each tool's shell was a child of this process, reaped by its own id
+  // after the tool had ended.
   auto children = standin::calls("privileged child");
-  auto waits = standin::calls("wait");
+  auto waits = standin::calls("waitpid");
   ASSERT_EQ(children.size(), 4u);
   ASSERT_EQ(waits.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(waits[i].args, (std::vector<std::string>{children[i].args[0], "0"}));
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(waits[i].args, (std::vector<std::string>{children[i].args[0], children[i].args[0], "0"}));
   auto frees = standin::calls("AuthorizationFree");
   ASSERT_EQ(frees.size(), 1u);
   EXPECT_EQ(frees[0].args, (std::vector<std::string>{"0"}));
@@ -128,7 +147,7 @@ TEST_F(AuthorizedInstall, FailuresTellCancelApartFreeOnceAndKeepTheOldCopy) {
       {"unscripted dialog", source, destination, "", "", false, 1, {}},
       {"no privileged execution", source, destination, "grant", "missing", false, 1, {}},
       {"copy not started", source, destination, "grant", "fail:/bin/cp", false, 1, {"/bin/cp"}},
-      {"wait finds no child", source, destination, "grant", "no-child:/bin/cp", false, 1, copyThenDiscard},
+      {"started, but nothing reports", source, destination, "grant", "no-child:/bin/cp", false, 1, copyThenDiscard},
       {"copy killed", source, destination, "grant", "signal:/bin/cp", false, 1, copyThenDiscard},
       {"copy exits 1", dir / "Missing.app", destination, "grant", "", false, 1, copyThenDiscard},
       {"old copy not moved aside", source, destination, "grant", "fail:/bin/mv", false, 1, asideFails},
@@ -173,6 +192,58 @@ TEST_F(AuthorizedInstall, WithoutAnOldCopyTheNewOneIsRenamedIn) {
   EXPECT_EQ(applications(), std::vector<std::string>{"Src.app"});
 }
 
+// A host's SIGCHLD handler that reaps every child that has ended, as
+// hosts with children of their own do.
+void ReapEveryChild(int) {
+  int saved = errno;
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+// The host's own children stay its own: one that has ended keeps its status
+// for the host, and a host that ignores SIGCHLD or reaps every child itself
+// still gets the install and a true answer.
+TEST_F(AuthorizedInstall, TheHostsOwnChildrenAreNotTakenForTheTools) {
+  struct Case {
+    const char* name;
+    int hostChildCode;  // -1: no child of the host's own
+    void (*onChild)(int);
+  } cases[] = {
+      {"an ended child of the host's that exited 0", 0, SIG_DFL},
+      {"an ended child of the host's that exited 7", 7, SIG_DFL},
+      {"SIGCHLD ignored", -1, SIG_IGN},
+      {"a handler without SA_RESTART that reaps every child", -1, ReapEveryChild},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(destination + "/Contents/Info.plist", "old");
+    struct sigaction action = {}, previous = {};
+    action.sa_handler = c.onChild;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGCHLD, &action, &previous), 0);
+    pid_t hostChild = -1;
+    if (c.hostChildCode >= 0) {
+      std::string script = "exit " + std::to_string(c.hostChildCode);
+      char sh[] = "/bin/sh", dashC[] = "-c";
+      char* argv[] = {sh, dashC, script.data(), nullptr};
+      ASSERT_EQ(::posix_spawn(&hostChild, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+      // Ended, and left for the host to reap.
+      siginfo_t info = {};
+      ASSERT_EQ(::waitid(P_PID, hostChild, &info, WEXITED | WNOWAIT), 0);
+    }
+    EXPECT_TRUE(ov::AuthorizedInstall(source, destination, nullptr));
+    EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), "new");
+    EXPECT_EQ(applications(), std::vector<std::string>{"Src.app"});
+    if (hostChild > 0) {
+      int status = -1;
+      EXPECT_EQ(::waitpid(hostChild, &status, WNOHANG), hostChild);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.hostChildCode) << status;
+    }
+    ::sigaction(SIGCHLD, &previous, nullptr);
+  }
+}
+
 // rm cannot take an immutable file, and says so with a non-zero exit; by
 // then the new copy stands, so the install succeeds and the old copy stays
 // aside under its hidden name.
@@ -180,9 +251,7 @@ TEST_F(AuthorizedInstall, OldCopyThatCannotBeRemovedStaysAsideTheNewOneStands) {
   std::string whyNot;
   if (!testing_support::setImmutable(destination + "/Contents/Stale", true, &whyNot)) GTEST_SKIP() << whyNot;
   EXPECT_TRUE(ov::AuthorizedInstall(source, destination, nullptr));
-  auto waits = standin::calls("wait");
-  ASSERT_EQ(waits.size(), 4u);
-  EXPECT_EQ(waits[3].args[1], std::to_string(1 << 8));  // rm: exit code 1
+  EXPECT_EQ(executions().size(), 4u);
   EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), "new");
   EXPECT_FALSE(exists(destination + "/Src.app"));
   EXPECT_EQ(readFile(aside + "/Contents/Stale"), "stale");

@@ -46,6 +46,7 @@ size_t fwrite(const void* p, size_t size, size_t count, FILE* stream);
 int fflush(FILE* stream);
 FILE* fopen(const char* path, const char* mode);
 int fclose(FILE* stream);
+int fileno(FILE* stream);
 int fseek(FILE* stream, long offset, int whence);
 long ftell(FILE* stream);
 void rewind(FILE* stream);
