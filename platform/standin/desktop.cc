@@ -38,9 +38,10 @@ Ref<Sound> Sound::initWithContentsOfFile(const Object* path, bool byReference) {
   noteArgumentRetainCount("NSSound initWithContentsOfFile", path);
   standin::record("NSSound initWithContentsOfFile", {p ? *p : "(nil)", byReference ? "YES" : "NO"});
   if (!p) return nullptr;
-  // Without O_NONBLOCK a named pipe would hold the open until a writer came;
-  // only a regular file holds a sound.
-  int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Without O_NONBLOCK a named pipe would hold the open until a writer came,
+  // and without O_NOCTTY a terminal would become the controlling terminal of
+  // a host that leads its own session; only a regular file holds a sound.
+  int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

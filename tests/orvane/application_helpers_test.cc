@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 
@@ -275,6 +280,32 @@ TEST_F(ApplicationHelpers, ASoundPathThatIsAPipeDoesNotHoldTheCaller) {
   EXPECT_TRUE(standin::calls("NSSound play").empty());
   EXPECT_EQ(standin::calls("NSSound initWithContentsOfFile").size(), 1u);
   EXPECT_TRUE(standin::logLines().empty());
+}
+
+// The platform's sound never takes a terminal as the host's controlling
+// terminal (one opened would, for a host that leads a session of its own,
+// as a host started by open does): its hangup would then end the host.
+TEST_F(ApplicationHelpers, ASoundPathThatIsATerminalDoesNotBecomeTheHostsTerminal) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here: " << std::strerror(errno);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string terminal = ::ptsname(master);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // A session of its own, with no controlling terminal yet.
+    if (::setsid() < 0) ::_exit(2);
+    auto path = pf::makeString(terminal);
+    playSound(path.get());
+    int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY);
+    ::_exit(tty < 0 ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << terminal << " became the controlling terminal";
 }
 
 // Every export holds its own reference for the call and gives it back.
