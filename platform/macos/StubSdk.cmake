@@ -109,8 +109,16 @@ function(orvane_assemble_stub_sdk sdk_root)
   file(CONFIGURE OUTPUT ${sdk_root}/libcxx-config/__config_site CONTENT "${text}" @ONLY)
   set(ORVANE_LIBCXX_INCLUDES ${sdk_root}/libcxx-config /usr/lib/llvm-14/include/c++/v1 PARENT_SCOPE)
 
+  # An edited list writes its stub again, and the dylib is relinked against
+  # it: the check compares the binds with the lists as they are now.
   file(GLOB lists CONFIGURE_DEPENDS ${source}/imports/*.imports)
+  set(stubs "")
   foreach(list_file IN LISTS lists)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
     orvane_write_tbd(${list_file} ${sdk_root})
+    file(STRINGS ${list_file} stub_line REGEX "^stub[ \t]")
+    string(REGEX REPLACE "^stub[ \t]+" "" stub "${stub_line}")
+    list(APPEND stubs ${sdk_root}/${stub})
   endforeach()
+  set(ORVANE_STUB_LIBRARIES ${stubs} PARENT_SCOPE)
 endfunction()
