@@ -125,6 +125,12 @@ for slice in "$@"; do
   statfs_got=$(printf '%s\n' "$binds" | grep -E ' _statfs(\$|$)' | tr '\n' ';')
   [ "$statfs_got" = "$statfs_wanted;" ] && ok "$arch statfs with 64-bit inodes" ||
     fail "$arch statfs with 64-bit inodes" "binds '${statfs_got}', wanted '$statfs_wanted'"
+  # The unwinder (_Unwind_Resume, which every cleanup on an exception's way
+  # calls) is libSystem's own libunwind: libc++ and the libc++abi symbols it
+  # re-exports have none, so a bind there fails when the cleanup runs.
+  unwinder_elsewhere=$(printf '%s\n' "$binds" | awk '$2 ~ /^__Unwind_/ && $1 != "libSystem"' | tr '\n' ';')
+  [ -z "$unwinder_elsewhere" ] && ok "$arch unwinder from libSystem" ||
+    fail "$arch unwinder from libSystem" "binds '$unwinder_elsewhere'"
 
   got_exports=$("$nm" "${a[@]}" -gUj "$dylib" 2>&1 | sort)
   same "$arch exports" "$(sed -e 's/#.*//' -e '/^[ \t]*$/d' "$exports" | sort)" "$got_exports"

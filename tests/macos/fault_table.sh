@@ -99,6 +99,11 @@ seed_plain_statfs_linked() {
   seed_plain_statfs "$1"
   sed -i "s/'_statfs\$INODE64'/'_statfs\$INODE64', '_statfs'/" "$1/sdk/usr/lib/libSystem.tbd"
 }
+# The unwinder bound to libc++, as a stub that names it there lets through.
+seed_unwinder_from_libcxx() {
+  sed -i "s/, '__Unwind_Resume'//; s/'__Unwind_Resume', //" "$1/sdk/usr/lib/libSystem.tbd"
+  sed -i "s/'___gxx_personality_v0'/'___gxx_personality_v0', '__Unwind_Resume'/" "$1/sdk/usr/lib/libc++.tbd"
+}
 # A list entry nothing imports any more.
 seed_stale_list_entry() {
   cp -r "$imports" "$1/imports"
@@ -137,6 +142,7 @@ table=(
   "plain statfs|seed_plain_statfs|build:undefined symbol: _statfs"
   "plain statfs through a stub that has it|seed_plain_statfs_linked|row:x86_64 statfs with 64-bit inodes"
   "a stale entry in an import list|seed_stale_list_entry|row:x86_64 no stale imports"
+  "the unwinder bound to libc++|seed_unwinder_from_libcxx|row:arm64 unwinder from libSystem"
   "a namespace-scope initializer|seed_static_initializer|row:x86_64 nothing at load time"
   "+load in a category|seed_plus_load|row:x86_64 nothing at load time"
 )
