@@ -41,10 +41,12 @@ QJ_EXPORT OVBool QJMoveIsInProgress(void);
 /* Anchors the lookup of the relocation texts: +[Wendrel bundle] is the
  * bundle that holds the class, the library's own. */
 @class Wendrel;
-#elif defined(__cplusplus)
+#elif defined(__cplusplus) && !defined(__APPLE__)
 /* Anchors the lookup of the relocation texts (strings table
  * "MoveApplication"): bundle() is the bundle that holds this class, the
- * library's own, not owned by the caller. The class has no instances. */
+ * library's own, not owned by the caller. The class has no instances. On
+ * macOS it is an Objective-C class only, reached through the Objective-C
+ * runtime. */
 class QJ_EXPORT Wendrel {
  public:
   static OVObject* bundle();

@@ -31,6 +31,11 @@ typedef id OVObjectRef;
 typedef OVObject* OVObjectRef;
 #endif
 
+/* The functions below come from the Linux stand-in. On macOS a host uses
+ * Foundation's own objects and calls, and the header declares none of them,
+ * so a use fails when the host is compiled rather than when it is linked. */
+#if !defined(__APPLE__)
+
 /* Reference counting. New objects (the *Create
  * functions) start with a count of 1, owned by the caller that made them.
  * OVRetain adds one and returns its argument; OVRelease gives one up and
@@ -90,6 +95,8 @@ size_t OVPostKeyEvent(unsigned type, unsigned keyCode);
  * main thread) runs when the host's main thread calls this. Returns the
  * number of blocks run. */
 size_t OVMainQueueDrain(void);
+
+#endif /* !__APPLE__ */
 
 #ifdef __cplusplus
 }
