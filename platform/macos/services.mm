@@ -4,12 +4,9 @@
 // Authorization Services (authorization.h) and login items (desktop.h).
 #include <dlfcn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
-#include <string>
 
 #include "platform/accessibility.h"
 #include "platform/apple_events.h"
@@ -180,26 +177,8 @@ void* dlsym(void* handle, const char* symbol) {
   return ::dlsym(handle, symbol);
 }
 
-// A signal the host handles must not cut a read or a wait short: the
-// privileged tools would be taken for failed while they still run.
-bool readLine(std::FILE* pipe, std::string* line) {
-  line->clear();
-  if (!pipe) return false;
-  int fd = ::fileno(pipe);
-  for (;;) {
-    char c;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    line->push_back(c);
-  }
-}
-
-void closePipe(std::FILE* pipe) {
-  if (pipe) ::fclose(pipe);
-}
-
+// A signal the host handles must not cut the wait short: the privileged
+// tools would be taken for failed while they still run.
 pid_t waitpid(pid_t pid, int* status) {
   pid_t reaped;
   do {

@@ -246,24 +246,6 @@ void* dlsym(void* handle, const char* symbol) {
   return ::dlsym(handle == kRTLDDefault ? RTLD_DEFAULT : handle, symbol);
 }
 
-bool readLine(std::FILE* pipe, std::string* line) {
-  line->clear();
-  if (!pipe) return false;
-  int fd = ::fileno(pipe);
-  for (;;) {
-    char c;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    line->push_back(c);
-  }
-}
-
-void closePipe(std::FILE* pipe) {
-  if (pipe) std::fclose(pipe);
-}
-
 pid_t waitpid(pid_t pid, int* status) {
   pid_t reaped;
   do {
