@@ -244,6 +244,19 @@ TEST_F(AuthorizedInstall, TheHostsOwnChildrenAreNotTakenForTheTools) {
   }
 }
 
+// A host started with its standard error closed still installs: the tools'
+// output goes nowhere rather than to a descriptor the host does not have.
+TEST_F(AuthorizedInstall, AHostWithoutStandardErrorStillInstalls) {
+  int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ::close(STDERR_FILENO);
+  bool installed = ov::AuthorizedInstall(source, destination, nullptr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(installed);
+  EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), "new");
+}
+
 // rm cannot take an immutable file, and says so with a non-zero exit; by
 // then the new copy stands, so the install succeeds and the old copy stays
 // aside under its hidden name.
