@@ -58,8 +58,12 @@ void makeSource(const std::string& root) {
   }
   check(::symlink("../MacOS/App", (root + "/Contents/Resources/App").c_str()) == 0, "symlink");
   int fd = ::open((root + "/Contents/Resources/sparse.dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  check(fd >= 0 && ::ftruncate(fd, 16 << 20) == 0 && ::pwrite(fd, "data", 4, 0) == 4, "sparse file");
+  check(fd >= 0 && ::fchmod(fd, 0644) == 0 && ::ftruncate(fd, 16 << 20) == 0 && ::pwrite(fd, "data", 4, 0) == 4,
+        "sparse file");
   ::close(fd);
+  // Modes of their own, whatever the umask, so that a row's change is one.
+  for (const char* folder : {"", "/Contents", "/Contents/MacOS", "/Contents/Resources"})
+    check(::chmod((root + folder).c_str(), 0755) == 0, root + folder);
   check(::setxattr((root + "/Contents").c_str(), "user.note", "folder", 6, 0) == 0, "setxattr");
   check(::setxattr((root + "/Contents/MacOS/App").c_str(), "user.q", "0081", 4, 0) == 0, "setxattr");
 }
