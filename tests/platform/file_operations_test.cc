@@ -428,7 +428,9 @@ TEST_F(FileManagerOperations, TrashKeepsBothItemsOfTheSameName) {
   EXPECT_EQ(trashed, (std::vector<std::string>{files + "Same.app", files + "Same.app.2", files + "Same.app.3"}));
   auto info = readFile(dir / "data/Trash/info/Same.app.2.trashinfo");
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->rfind("[Trash Info]\nPath=" + dir.path() + "/Same.app\nDeletionDate=", 0), 0u) << *info;
+  EXPECT_EQ(info->rfind("[Trash Info]\nPath=" + standin::percentEncodePath(dir / "Same.app") + "\nDeletionDate=", 0),
+            0u)
+      << *info;
 }
 
 // The info file's name is the item's name and ".trashinfo": for the longest

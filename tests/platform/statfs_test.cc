@@ -52,32 +52,34 @@ TEST(Statfs, ScriptedMountTable) {
   for (auto d : {"vol/Tool.app", "vol/inner/x", "volx/a", "my vol", "stack", "elsewhere", "nameless"})
     testing_support::makeDirs(t + "/" + d);
   ASSERT_EQ(symlink((t + "/vol").c_str(), (t + "/link-to-vol").c_str()), 0);
-  std::string escapedSpace = t + "/my\\040vol";
+  // The table as the kernel writes it, also when the folder has spaces.
+  std::string m = testing_support::mountInfoField(t);
+  std::string escapedSpace = m + "/my\\040vol";
   testing_support::writeFile(t + "/mountinfo",
                              "1 0 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
                              "2 1 7:1 / " +
-                                 t +
+                                 m +
                                  "/vol ro,relatime - ext4 /dev/disk7s1 ro\n"
                                  "3 2 0:50 / " +
-                                 t +
+                                 m +
                                  "/vol/inner rw - nfs server:/share rw\n"
                                  "4 1 7:2 / " +
-                                 t +
+                                 m +
                                  "/volx rw shared:5 - ext4 /dev/other rw\n"
                                  "5 1 7:3 / " +
                                  escapedSpace +
                                  " rw - vfat /dev/disk8s1 rw\n"
                                  "6 1 7:4 / " +
-                                 t +
+                                 m +
                                  "/stack rw - ext4 /dev/under rw\n"
                                  "7 6 7:5 / " +
-                                 t +
+                                 m +
                                  "/stack rw - ext4 /dev/over rw\n"
                                  "8 1 0:44 / " +
-                                 t +
+                                 m +
                                  "/nameless rw - tmpfs  rw\n"
                                  "\n- - - - - - - -\n9 1 0:45 / " +
-                                 t + "/elsewhere rw -\n9 1 0:45 / / ro - ext4\n");
+                                 m + "/elsewhere rw -\n9 1 0:45 / / ro - ext4\n");
   ScopedEnv table("ORVANE_MOUNTINFO", t + "/mountinfo");
   struct Case {
     std::string rel, from;

@@ -151,7 +151,7 @@ class ScriptedImage : public ::testing::Test {
     writeFile(t + "/mountinfo",
               "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
               "2 1 1:4 / " +
-                  t + "/vol rw - hfs " + kDevice + " rw\n");
+                  testing_support::mountInfoField(t) + "/vol rw - hfs " + kDevice + " rw\n");
     table.emplace("ORVANE_MOUNTINFO", t + "/mountinfo");
     tools.emplace("ORVANE_STANDIN_BIN", t + "/bin");
     standin::clearJournal();

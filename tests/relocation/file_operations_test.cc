@@ -9,6 +9,7 @@
 
 #include "platform/standin/install_scripting.h"
 #include "platform/standin/journal.h"
+#include "platform/standin/percent_encoding.h"
 #include "tests/support/file_system.h"
 #include "tests/support/test_support.h"
 
@@ -144,7 +145,7 @@ TEST_F(FileOperations, FinderTrashesWhatTheFileManagerRefuses) {
   EXPECT_TRUE(exists(trashedPath("Refused.app")));
   auto fileManager = standin::calls("trashItemAtURL");
   ASSERT_EQ(fileManager.size(), 1u);
-  EXPECT_EQ(fileManager[0].args[0], "file://" + dir.path() + "/Refused.app");
+  EXPECT_EQ(fileManager[0].args[0], "file://" + standin::percentEncodePath(dir / "Refused.app"));
   auto finder = standin::calls("Finder move to trash");
   ASSERT_EQ(finder.size(), 1u);
   EXPECT_EQ(finder[0].args[0], item);

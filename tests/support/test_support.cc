@@ -68,6 +68,20 @@ std::optional<std::string> readFile(const std::string& path) {
   return standin::readFile(path);
 }
 
+std::string mountInfoField(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+      out += octal;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void makeDirs(const std::string& path) {
   std::filesystem::create_directories(path);
 }

@@ -32,6 +32,9 @@ std::optional<std::string> readFile(const std::string& path);
 void makeDirs(const std::string& path);
 void removeTree(const std::string& path);
 bool exists(const std::string& path);  // without following a last symbolic link
+// A path as the kernel's mount table writes it: space, tab, newline and
+// backslash as \ooo.
+std::string mountInfoField(const std::string& path);
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when ended by a signal
