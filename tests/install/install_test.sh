@@ -67,10 +67,14 @@ echo "$got"
 echo "== pkg-config consumer"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 [ "$(pkg-config --modversion orvane)" = 0.1.0 ] || fail "pkg-config --modversion orvane"
-# shellcheck disable=SC2046,SC2086
-"$cc" $cflags -o "$tmp/pc-consumer" "$source/tests/install/consumer/consumer.c" $(pkg-config --cflags --libs orvane) ||
+# pkg-config writes its answers for a shell to read, a space in a folder's
+# name escaped, as a Makefile's shell reads them.
+eval "set -- $(pkg-config --cflags --libs orvane)"
+# shellcheck disable=SC2086
+"$cc" $cflags -o "$tmp/pc-consumer" "$source/tests/install/consumer/consumer.c" "$@" ||
   fail "building the pkg-config consumer"
-got=$(ORVANE_FRONTMOST=other LD_LIBRARY_PATH="$(pkg-config --variable=libdir orvane)" "$tmp/pc-consumer" org.example.consumer)
+eval "set -- $(pkg-config --variable=libdir orvane)"
+got=$(ORVANE_FRONTMOST=other LD_LIBRARY_PATH="$1" "$tmp/pc-consumer" org.example.consumer)
 [ "$got" = 'frontmost NO, moving NO' ] || fail "pkg-config consumer said '$got'"
 echo "$got"
 

@@ -34,6 +34,13 @@ def loop_devices_of(image):
     return found
 
 
+def mount_table_field(path):
+    """A path as the kernel's mount table writes it."""
+    for c in "\\ \t\n":
+        path = path.replace(c, "\\%03o" % ord(c))
+    return path
+
+
 class HangUp(unittest.TestCase):
     def hang_up_at_the_prompt(self, *flags):
         pid, terminal = pty.fork()
@@ -56,7 +63,7 @@ class HangUp(unittest.TestCase):
         _, status = os.waitpid(pid, 0)
         text = seen.decode("utf-8", "replace")
         self.assertIn("Choose", text, "no prompt:\n" + text)
-        sandbox = re.search(r"demo application: (\S*orvane-demo\.\w+)/", text)
+        sandbox = re.search(r"demo application: (.*?orvane-demo\.\w+)/", text)
         self.assertTrue(sandbox, text)
         self.addCleanup(self.clear_up_after_the_demo, sandbox.group(1))
         self.assertNotEqual(os.waitstatus_to_exitcode(status), 0, "a hang-up is no success")
@@ -86,7 +93,7 @@ class HangUp(unittest.TestCase):
         image = os.path.join(sandbox, "images", "demo.img")
         self.assertIn("attached as /dev/loop", text)
         with open("/proc/self/mountinfo") as f:
-            self.assertNotIn(os.path.join(sandbox, "Volumes"), f.read())
+            self.assertNotIn(mount_table_field(os.path.join(sandbox, "Volumes")), f.read())
         self.assertEqual(loop_devices_of(image), [], image + " is still attached")
         self.assertFalse(os.path.exists(sandbox), sandbox + " is left behind")
 
