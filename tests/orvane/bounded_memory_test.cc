@@ -9,6 +9,8 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);  // the sanitizer runtime's
 #endif
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "include/orvane/orvane.h"
@@ -34,6 +36,21 @@ size_t heapInUse() {
   return __sanitizer_get_current_allocated_bytes();
 #else
   return mallinfo2().uordblks;
+#endif
+}
+
+// malloc's statistics count the blocks a thread keeps freed for reuse (its
+// tcache) as in use, and a later malloc moves free blocks there from the
+// bins: the heap then seems to grow while nothing was kept. The count is
+// exact only in a process whose tcache is off, a setting read at start.
+constexpr char kNoTcache[] = "glibc.malloc.tcache_count=0";
+
+bool heapCountIsExact() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  return tunables && std::strstr(tunables, kNoTcache);
 #endif
 }
 
@@ -100,6 +117,18 @@ class BoundedMemory : public DesktopServices, public testing::WithParamInterface
 };
 
 TEST_P(BoundedMemory, ThousandsOfCallsLeaveTheObjectsAndTheHeapAtTheBaseline) {
+  if (!heapCountIsExact()) {
+    // This test alone, again, in a process of this program whose count is.
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string tunables = kNoTcache;
+    if (const char* given = std::getenv("GLIBC_TUNABLES")) tunables = std::string(given) + ":" + tunables;
+    auto child =
+        run(realPath("/proc/self/exe"), {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+            {{"GLIBC_TUNABLES", tunables}});
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out << child.err;
+    return;
+  }
   makeDirs(dir / "home/Downloads/Tool.app/Contents/MacOS");
   writeFile(dir / "home/Downloads/Tool.app/Contents/Resources/en.lproj/MoveApplication.strings",
             "\"Do Not Move\" = \"Leave it\";\n");
