@@ -38,6 +38,11 @@ TEST_F(ForkedChild, CallsTheExportsThatOtherThreadsWereInsideAtTheFork) {
   // across fork, so a child may wait for one another thread held.
   GTEST_SKIP() << "the AddressSanitizer runtime's own locks are not kept usable across fork";
 #endif
+#if defined(__SANITIZE_THREAD__)
+  // Nor does its ThreadSanitizer the lock of the allocator for its own
+  // records of the heap: a child's first new may wait for it forever.
+  GTEST_SKIP() << "the ThreadSanitizer runtime's own locks are not kept usable across fork";
+#endif
   setenv("ORVANE_FINDER_SELECTION", "", 1);
   std::atomic<bool> stop{false};
   std::atomic<long> rounds{0};
