@@ -58,6 +58,19 @@ Ref<Object> infoValue(const std::string& bundlePath, const std::string& key) {
   return dict ? Ref<Object>::retain(dict->objectForKey(key)) : nullptr;
 }
 
+std::optional<std::string> executableInBundle(const std::string& bundlePath) {
+  const std::string folder = bundlePath + "/Contents/MacOS/";
+  if (auto name = stringValue(infoValue(bundlePath, "CFBundleExecutable").get())) {
+    if (name->empty() || *name == "." || *name == ".." ||
+        name->find_first_of(std::string("/\0", 2)) != std::string::npos)
+      return std::nullopt;
+    return folder + *name;
+  }
+  std::string base = bundlePath.substr(bundlePath.find_last_of('/') + 1);
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".app") == 0) base.resize(base.size() - 4);
+  return folder + base;
+}
+
 Bundle* mainBundle() {
   if (auto path = mainBundlePath()) return bundleAtPath(*path);
   std::string exe = executablePath();

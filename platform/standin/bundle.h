@@ -49,6 +49,12 @@ namespace pf::bundle {
 // A value of a bundle's Contents/Info.plist; nil when absent.
 Ref<Object> infoValue(const std::string& bundlePath, const std::string& key);
 
+// The bundle's executable, Contents/MacOS/<CFBundleExecutable>, or without
+// that key the bundle's name less ".app"; nothing when the key holds
+// anything but a file name there ("..", a path), which could lead out of
+// the bundle.
+std::optional<std::string> executableInBundle(const std::string& bundlePath);
+
 // mainBundle: never nil; a process outside any bundle gets the folder of
 // its executable, as the platform does.
 Bundle* mainBundle();

@@ -156,11 +156,13 @@ bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   std::string entry = dir + "/" + *id + ".desktop";
   if (!enabled) return ::unlink(entry.c_str()) == 0 || errno == ENOENT;
 
-  auto exeName = stringValue(bundle::infoValue(*helper, "CFBundleExecutable").get());
+  // An entry that would start anything but the helper's own executable is
+  // no login item for it.
+  auto exe = bundle::executableInBundle(*helper);
+  if (!exe) return false;
   std::string name = helper->substr(helper->rfind('/') + 1);
-  std::string exe = *helper + "/Contents/MacOS/" + (exeName ? *exeName : name.substr(0, name.size() - 4));
   std::string text = "[Desktop Entry]\nType=Application\nName=" + entryValue(name.substr(0, name.size() - 4)) +
-                     "\nExec=" + execArgument(exe) + "\nX-GNOME-Autostart-enabled=true\n";
+                     "\nExec=" + execArgument(*exe) + "\nX-GNOME-Autostart-enabled=true\n";
   return standin::replaceFileAtomically(entry, text, 0644);
 }
 

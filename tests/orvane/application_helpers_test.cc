@@ -13,6 +13,7 @@
 #include "include/orvane/orvane.h"
 #include "platform/standin/journal.h"
 #include "platform/standin/objects.h"
+#include "platform/standin/property_list.h"
 #include "platform/standin/scripting.h"
 #include "tests/support/binary_plist.h"
 #include "tests/support/bundles.h"
@@ -124,6 +125,36 @@ TEST_F(ApplicationHelpers, LoginItemWhoseIdentifierHoldsNulNamesNoEntry) {
   OVRelease(id);
   EXPECT_TRUE(exists(others)) << "another application's entry was removed";
   EXPECT_EQ(readFile(others), "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+}
+
+// The helper's Info.plist names its executable by a file name in
+// Contents/MacOS; a name that leads anywhere else makes no login item, as
+// the helper would not be what starts at login.
+TEST_F(ApplicationHelpers, LoginItemWhoseExecutableNameLeadsOutOfTheHelperMakesNoEntry) {
+  TempDir dir;
+  makeBundle(dir / "Host.app", "com.example.Host");
+  std::string helper = dir / "Host.app/Contents/Library/LoginItems/Helper.app";
+  makeBundle(helper, "com.example.Helper");
+  writeFile(dir / "outside", "#!/bin/sh\n", 0755);
+  setenv("ORVANE_MAIN_BUNDLE", (dir / "Host.app").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  std::string entry = dir / "config/autostart/com.example.Helper.desktop";
+  auto id = pf::makeString("com.example.Helper");
+  auto identifierKey = pf::makeString("CFBundleIdentifier");
+  auto executableKey = pf::makeString("CFBundleExecutable");
+  for (const std::string& name :
+       {"../../../../../../outside"s, "../MacOS/Helper"s, dir / "outside", "/outside"s, ".."s, "."s, ""s}) {
+    SCOPED_TRACE(name);
+    auto value = pf::makeString(name);
+    auto info = pf::Dictionary::make({{identifierKey.get(), id.get()}, {executableKey.get(), value.get()}});
+    writeFile(helper + "/Contents/Info.plist", pf::xmlPropertyListData(info.get()));
+    EXPECT_EQ(loginItemSetEnabled(id.get(), 1), 0);
+    EXPECT_FALSE(exists(entry)) << readFile(entry).value_or("");
+    // Switching it off needs no executable.
+    writeFile(entry, "left by an earlier run\n");
+    EXPECT_EQ(loginItemSetEnabled(id.get(), 0), 1);
+    EXPECT_FALSE(exists(entry));
+  }
 }
 
 // The Exec argument of an autostart entry as a launcher reads it: the

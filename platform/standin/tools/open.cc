@@ -16,22 +16,6 @@
 
 extern char** environ;
 
-namespace {
-
-// Nothing when the bundle names its executable by anything but a file name
-// in Contents/MacOS: a path there could lead out of the bundle.
-std::optional<std::string> executableOf(const std::string& bundle) {
-  if (auto name = pf::stringValue(pf::bundle::infoValue(bundle, "CFBundleExecutable").get())) {
-    if (name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos) return std::nullopt;
-    return bundle + "/Contents/MacOS/" + *name;
-  }
-  std::string base = bundle.substr(bundle.find_last_of('/') + 1);
-  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".app") == 0) base.resize(base.size() - 4);
-  return bundle + "/Contents/MacOS/" + base;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   standin::record("open", args);
@@ -47,7 +31,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!S_ISDIR(st.st_mode)) return 0;  // documents: nothing here opens them
-  auto executable = executableOf(path);
+  auto executable = pf::bundle::executableInBundle(path);
   std::string exe = executable.value_or("");
   if (!executable || ::access(exe.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "The application %s cannot be opened.\n", path.c_str());
