@@ -414,6 +414,25 @@ TEST(UserDefaultsDomain, AnIdentifierHoldingNulNamesNoOtherFile) {
   }
 }
 
+// An identifier that is no file name (a path, "." or "..", or none at all)
+// names no file elsewhere; the executable names the file instead.
+TEST(UserDefaultsDomain, AnIdentifierThatIsNoFileNameNamesNoOtherFile) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir / "home");
+  ScopedEnv bundle("ORVANE_MAIN_BUNDLE", dir / "Tool.app");
+  const std::string own = dir / ("home/Library/Preferences/" + std::string(program_invocation_short_name) + ".plist");
+  for (const std::string id : {"../../../escaped", "org.example/tool", "/abs", ".", "..", ""}) {
+    SCOPED_TRACE(id);
+    makeBundle(dir / "Tool.app", id);
+    EXPECT_EQ(pf::userDefaults::standardDefaultsPath(), own);
+    EXPECT_TRUE(pf::userDefaults::setBoolForKey(true, "k"));
+    EXPECT_TRUE(exists(own));
+    ::unlink(own.c_str());
+  }
+  EXPECT_FALSE(exists(dir / "escaped.plist"));
+  EXPECT_FALSE(exists(dir / "home/Library/Preferences/org.example"));
+}
+
 TEST(UserDefaultsDomain, OutsideABundleTheExecutableNamesTheFile) {
   TempDir dir;
   ScopedEnv home("HOME", dir.path());
