@@ -100,7 +100,10 @@ if [ $disk_image = 1 ] && ! command -v mkfs.ext4 >/dev/null 2>&1; then
 fi
 
 tab=$(printf '\t')
-sandbox=$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")
+made=$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")
+# By its own path: the application reports where it runs from as the system
+# resolves it, not through a TMPDIR that is a link or ends in a slash.
+sandbox=$(cd -- "$made" >/dev/null && pwd -P) || sandbox=$made
 root=$sandbox
 home=$root/Users/demo
 journal=$root/journal.log

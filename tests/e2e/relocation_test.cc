@@ -619,18 +619,31 @@ TEST(RelocationDemo, RunsEachRoadFromFlagsAndSaysWhatHappened) {
 }
 
 // The sandbox's path is only text to the demo: a temporary folder whose name
-// holds pattern characters is reported on as any other, and left empty.
+// holds pattern characters is reported on as any other, and left empty; one
+// named through a link or with a slash at its end is reported on by its own
+// path, which is where the application says it runs from.
 TEST(RelocationDemo, SaysWhatHappenedWhateverTheTemporaryFolderIsCalled) {
   testing_support::TempDir dir;
-  for (const char* name : {"tmp [a-z]*", "tmp .^$\\", "tmp it's"}) {
-    SCOPED_TRACE(name);
-    std::string tmp = dir / name;
+  makeDirs(dir / "real tmp");
+  ASSERT_EQ(::symlink((dir / "real tmp").c_str(), (dir / "link tmp").c_str()), 0);
+  struct {
+    const char* name;   // the folder
+    const char* given;  // TMPDIR, from dir
+  } rows[] = {
+      {"tmp [a-z]*", "tmp [a-z]*"}, {"tmp .^$\\", "tmp .^$\\"},  {"tmp it's", "tmp it's"},
+      {"real tmp", "link tmp"},     {"tmp slash", "tmp slash/"},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.given);
+    std::string tmp = dir / row.name;
     makeDirs(tmp);
     for (const char* answer : {"refuse", "move"}) {
       SCOPED_TRACE(answer);
-      auto r =
-          run("/bin/bash", {sourcePath("scripts/demo.sh"), "--build-dir", buildPath(""), "--answer", answer},
-              {{"ORVANE_DEMO_NO_BUILD", "1"}, {"ORVANE_ALERT_ANSWERS", ""}, {"ORVANE_JOURNAL", ""}, {"TMPDIR", tmp}});
+      auto r = run("/bin/bash", {sourcePath("scripts/demo.sh"), "--build-dir", buildPath(""), "--answer", answer},
+                   {{"ORVANE_DEMO_NO_BUILD", "1"},
+                    {"ORVANE_ALERT_ANSWERS", ""},
+                    {"ORVANE_JOURNAL", ""},
+                    {"TMPDIR", dir / row.given}});
       EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
       EXPECT_NE(r.out.find(std::string(answer) == "move" ? "== the relaunched copy reports: running from " + tmp + "/"
                                                          : "== not moved: the application runs on from " + tmp + "/"),
