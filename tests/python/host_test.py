@@ -123,7 +123,8 @@ class Relocation(unittest.TestCase):
     for a whole machine: moved from Downloads into Applications, relaunched."""
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="orvane-python-test-")
+        # By its own path, which is where the host reports it runs from.
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="orvane-python-test-"))
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         self.home = os.path.join(self.root, "Users", "py")
         self.journal = os.path.join(self.root, "journal")

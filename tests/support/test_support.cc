@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,10 @@ TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvane-test-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  // The folder by its own path: a TMPDIR through a symbolic link or with a
+  // slash at its end names it otherwise than the programs run in it see it.
+  char resolved[PATH_MAX];
+  path_ = ::realpath(tmpl.c_str(), resolved) ? resolved : tmpl;
 }
 
 TempDir::~TempDir() {
