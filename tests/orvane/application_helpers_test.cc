@@ -266,7 +266,8 @@ TEST_F(ApplicationHelpers, LoginItemEntryStartsTheHelperWhereverTheBundleLies) {
     // program path holds '%', escaped or not, so those start nothing there.
     if (!canLaunch || std::string(folder).find('%') != std::string::npos) continue;
     std::string marker = dir / ("started" + std::to_string(n));
-    auto r = run(gio, {"launch", entry}, {{"ORVANE_TEST_MARKER", marker}});
+    // Its cache in the test's folder, not in the home of whoever runs the tests.
+    auto r = run(gio, {"launch", entry}, {{"ORVANE_TEST_MARKER", marker}, {"XDG_CACHE_HOME", dir / "cache"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::optional<std::string> started;
     waitFor([&] { return (started = readFile(marker)) && !started->empty(); }, 10);
