@@ -23,11 +23,17 @@ SOURCE = BUILD = None
 
 
 def loop_devices_of(image):
+    """The loop devices backed by image, named as given or by its own path,
+    also once it has been removed (the kernel then names it with " (deleted)"
+    after its path)."""
+    names = {image, os.path.realpath(image)}
+    names |= {name + " (deleted)" for name in names}
     found = []
     for device in os.listdir("/sys/block"):
         try:
             with open("/sys/block/%s/loop/backing_file" % device) as f:
-                if f.read().strip() == image:
+                backing = f.read().rstrip("\n")
+                if backing in names:
                     found.append("/dev/" + device)
         except OSError:
             pass
@@ -73,14 +79,14 @@ class HangUp(unittest.TestCase):
     def clear_up_after_the_demo(sandbox):
         """What a demo that failed to clean up left: its mount, its loop
         device, its folder."""
-        if not os.path.exists(sandbox):
-            return
         volume = os.path.join(sandbox, "Volumes", "Orvane Demo")
         if os.path.ismount(volume):
             subprocess.run(["umount", volume], check=False)
+        # Also when the folder went and the device stayed.
         for device in loop_devices_of(os.path.join(sandbox, "images", "demo.img")):
             subprocess.run(["losetup", "-d", device], check=False)
-        shutil.rmtree(sandbox, ignore_errors=True)
+        if os.path.exists(sandbox):
+            shutil.rmtree(sandbox, ignore_errors=True)
 
     def test_the_sandbox_goes(self):
         sandbox, _ = self.hang_up_at_the_prompt()
