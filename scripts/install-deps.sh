@@ -17,6 +17,7 @@ rest=(
   btrfs-progs xfsprogs attr
   time  # the benchmarks read peak memory through it
   trash-cli
+  libglib2.0-bin  # gio: the login-item test starts its autostart entry for real
   python3
   # liborvane.dylib, cross-built for macOS: clang, lld's Mach-O linker, the
   # llvm tools (lipo, objdump, nm, jitlink) and libc++'s headers
