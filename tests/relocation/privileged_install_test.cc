@@ -306,4 +306,45 @@ TEST_F(AuthorizedInstall, AnswersComeFromTheEnvironmentWhenNotSetHere) {
   EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), "new");
 }
 
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Each run closes its pipe and reaps its shell, whether the install goes
+// through or a tool fails: nothing is left open or unreaped per call.
+TEST_F(AuthorizedInstall, EachRunLeavesNoDescriptorAndNoChildBehind) {
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* execution;
+    bool installs;
+  } cases[] = {
+      {"installs", source, "", true},
+      {"copy exits 1", dir / "Missing.app", "", false},
+      {"new copy not moved in", source, "fail:/bin/mv#2", false},
+      {"started, but nothing reports", source, "no-child:/bin/cp", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(destination + "/Contents/Info.plist", "old");
+    standin::clearJournal();
+    size_t before = OpenDescriptors();
+    for (int i = 0; i < 3; ++i) {
+      standin::setPrivilegedExecution(c.execution);  // counts the tools' runs afresh
+      EXPECT_EQ(ov::AuthorizedInstall(c.source, destination, nullptr), c.installs);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), std::string(c.installs ? "new" : "old"));
+    for (auto& child : standin::calls("privileged child")) {
+      pid_t pid = std::stoi(child.args.at(0));
+      siginfo_t info = {};
+      errno = 0;
+      EXPECT_EQ(::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT), -1) << "child " << pid << " left unreaped";
+      EXPECT_EQ(errno, ECHILD);
+    }
+  }
+}
+
 }  // namespace
