@@ -101,7 +101,10 @@ struct ToolRun {
 // one of the host's own children for the tool and go on while the tool still
 // runs. The tool's own input and output are kept off the pipe.
 ToolRun RunPrivileged(pf::AuthorizationRef ref, const char* tool, std::vector<std::string> args) {
-  std::vector<std::string> command{"-c", kReportingScript, kReportingScriptName, tool};
+  // -p: should the service give the tool root only as its effective user,
+  // the shell keeps it rather than dropping to the real user, and takes no
+  // functions or start-up file from the environment.
+  std::vector<std::string> command{"-p", "-c", kReportingScript, kReportingScriptName, tool};
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : command) argv.push_back(a.data());

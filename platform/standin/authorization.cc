@@ -131,12 +131,13 @@ OSStatus spawnChild(const char* tool, std::vector<char*> argv, int pipeEnd) {
 }
 
 // The program a run is scripted by: the tool, or, for a shell asked to run
-// a command with the command's name and arguments after it ("sh -c script
-// name program ..."), the program the command runs.
+// a command with the command's name and arguments after it ("sh [-p] -c
+// script name program ..."), the program the command runs.
 std::string scriptedProgram(const char* tool, char* const* arguments) {
   std::vector<std::string> args;
   for (char* const* a = arguments; a && *a; ++a) args.emplace_back(*a);
-  if (std::string(tool) == "/bin/sh" && args.size() >= 4 && args[0] == "-c") return args[3];
+  size_t c = !args.empty() && args[0] == "-p" ? 1 : 0;
+  if (std::string(tool) == "/bin/sh" && args.size() >= c + 4 && args[c] == "-c") return args[c + 3];
   return tool;
 }
 

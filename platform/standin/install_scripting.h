@@ -27,7 +27,7 @@ void setAuthorizationAnswer(std::optional<std::string> answer);
 // ORVANE_AUTH_EXEC: the privileged-execution service.
 //   missing             the run-time lookup answers null
 //   otherwise a comma-separated list of MODE:TOOL, each for one tool path
-//   (for "/bin/sh -c SCRIPT NAME PROGRAM ...", the PROGRAM the shell runs):
+//   (for "/bin/sh [-p] -c SCRIPT NAME PROGRAM ...", the PROGRAM the shell runs):
 //   fail:TOOL           the tool is not started (-60031)
 //   signal:TOOL         a child is started that dies by SIGKILL instead
 //   no-child:TOOL       reports success without starting anything

@@ -60,15 +60,15 @@ class AuthorizedInstall : public ::testing::Test {
       EXPECT_EQ(args.back(), "pipe");
       EXPECT_EQ(args[args.size() - 2], "options=0");
       args.resize(args.size() - 2);
-      if (args.size() < 5 || args[0] != "/bin/sh" || args[1] != "-c" || args[3] != "sh") {
+      if (args.size() < 6 || args[0] != "/bin/sh" || args[1] != "-p" || args[2] != "-c" || args[4] != "sh") {
         ADD_FAILURE() << "not run under the reporting shell: " << testing::PrintToString(args);
         continue;
       }
       if (script) {
-        EXPECT_EQ(args[2], *script);
+        EXPECT_EQ(args[3], *script);
       }
-      script = args[2];
-      out.emplace_back(args.begin() + 4, args.end());
+      script = args[3];
+      out.emplace_back(args.begin() + 5, args.end());
     }
     return out;
   }
