@@ -40,16 +40,6 @@ std::vector<OddName> oddNames() {
   };
 }
 
-// A program whose executable lies inside the bundle, so the bundle runs.
-std::unique_ptr<Child> startRunningCopy(const std::string& bundle) {
-  std::string exe = bundle + "/Contents/MacOS/sleeper";
-  std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);
-  ::chmod(exe.c_str(), 0755);
-  auto child = std::make_unique<Child>(exe, std::vector<std::string>{"600"});
-  EXPECT_TRUE(waitFor([&] { return realPath("/proc/" + std::to_string(child->pid()) + "/exe") == exe; }, 5));
-  return child;
-}
-
 bool journalHas(const Sandbox& box, const std::string& name, const std::vector<std::string>& args) {
   for (auto& c : box.journal())
     if (c.name == name && c.args == args) return true;

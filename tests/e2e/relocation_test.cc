@@ -168,17 +168,6 @@ void PrintTo(const Row& r, std::ostream* os) {
   *os << r.name;
 }
 
-// A program whose executable lies inside the bundle, so the bundle counts
-// as running.
-std::unique_ptr<Child> startRunningCopy(const std::string& bundle) {
-  std::string exe = bundle + "/Contents/MacOS/sleeper";
-  std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);
-  ::chmod(exe.c_str(), 0755);
-  auto child = std::make_unique<Child>(exe, std::vector<std::string>{"600"});
-  EXPECT_TRUE(waitFor([&] { return realPath("/proc/" + std::to_string(child->pid()) + "/exe") == exe; }, 5));
-  return child;
-}
-
 // Typing into the terminal once the journal shows `alerts` alerts.
 void typeAtAlert(Sandbox& box, HostProcess& host, size_t alerts, const std::string& keys) {
   ASSERT_TRUE(waitFor([&] { return box.alertsShown().size() >= alerts; }, 15)) << "alert " << alerts << " not shown";

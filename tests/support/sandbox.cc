@@ -1,6 +1,7 @@
 #include "tests/support/sandbox.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -396,6 +397,15 @@ bool Sandbox::diskImageAttached(const std::string& device) const {
     return *backing == image;
   }
   return false;
+}
+
+std::unique_ptr<Child> startRunningCopy(const std::string& bundle) {
+  std::string exe = bundle + "/Contents/MacOS/sleeper";
+  fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+  ::chmod(exe.c_str(), 0755);
+  auto child = std::make_unique<Child>(exe, std::vector<std::string>{"600"});
+  EXPECT_TRUE(waitFor([&] { return realPath("/proc/" + std::to_string(child->pid()) + "/exe") == exe; }, 5));
+  return child;
 }
 
 }  // namespace testing_support

@@ -10,12 +10,14 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/standin/alerts.h"
 #include "platform/standin/journal.h"
+#include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace testing_support {
@@ -144,5 +146,9 @@ class Sandbox {
   std::vector<std::string> mounts_;
   std::vector<std::pair<std::string, std::string>> images_;  // device, backing file
 };
+
+// A program whose executable lies inside the bundle, so the bundle counts
+// as running; returned once /proc shows it running from there.
+std::unique_ptr<Child> startRunningCopy(const std::string& bundle);
 
 }  // namespace testing_support
