@@ -46,14 +46,18 @@ bool journalHas(const Sandbox& box, const std::string& name, const std::vector<s
   return false;
 }
 
-class OddNames : public testing::TestWithParam<OddName> {};
+// A sandbox, with the name in its Downloads folder (the source) and in its
+// Applications folder (the target).
+class OddNames : public testing::TestWithParam<OddName> {
+ protected:
+  Sandbox box;
+  std::string source = box.downloads() + "/" + GetParam().name;
+  std::string target = box.applications() + "/" + GetParam().name;
+};
 
 // Accepted, with an older copy at the target: the copy replaces it, the
 // source goes, and the copy is relaunched from its new place.
 TEST_P(OddNames, MovedOverAnOlderCopyAndRelaunched) {
-  Sandbox box;
-  std::string source = box.downloads() + "/" + GetParam().name;
-  std::string target = box.applications() + "/" + GetParam().name;
   box.makeHostBundle(source);
   Tree before = snapshotTree(source);
   box.makeHostBundle(target);
@@ -68,9 +72,6 @@ TEST_P(OddNames, MovedOverAnOlderCopyAndRelaunched) {
 // A copy that runs at the target: "Cancel" opens exactly that copy and ends
 // the host, leaving both copies as they were.
 TEST_P(OddNames, RunningTargetIsFoundAndOpenedOnCancel) {
-  Sandbox box;
-  std::string source = box.downloads() + "/" + GetParam().name;
-  std::string target = box.applications() + "/" + GetParam().name;
   box.makeHostBundle(source);
   box.makeHostBundle(target);
   auto running = startRunningCopy(target);
@@ -88,9 +89,6 @@ TEST_P(OddNames, RunningTargetIsFoundAndOpenedOnCancel) {
 // An older copy only an administrator may replace: the privileged tools get
 // the names as whole arguments.
 TEST_P(OddNames, AuthorizedInstallReplacesTheOlderCopy) {
-  Sandbox box;
-  std::string source = box.downloads() + "/" + GetParam().name;
-  std::string target = box.applications() + "/" + GetParam().name;
   box.makeHostBundle(source);
   Tree before = snapshotTree(source);
   std::string locked = box.root() + "/Locked/" + GetParam().name;
@@ -108,14 +106,13 @@ TEST_P(OddNames, AuthorizedInstallReplacesTheOlderCopy) {
 // A home folder with the same name in it: the user's own Applications
 // folder receives the copy, and the Downloads test sees the source.
 TEST_P(OddNames, IntoTheApplicationsFolderOfAnOddlyNamedHome) {
-  Sandbox box;
   std::string home = box.root() + "/Users/" + GetParam().name.substr(0, 200) + " home";
   makeDirs(home + "/Applications/Other.app");
   makeDirs(home + "/Library/Preferences");
-  std::string source = home + "/Downloads/" + GetParam().name;
-  std::string target = home + "/Applications/" + GetParam().name;
-  box.makeHostBundle(source);
-  auto r = box.runBundle(source, "move", {{"HOME", home}});
+  std::string homeSource = home + "/Downloads/" + GetParam().name;
+  std::string homeTarget = home + "/Applications/" + GetParam().name;
+  box.makeHostBundle(homeSource);
+  auto r = box.runBundle(homeSource, "move", {{"HOME", home}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   auto alerts = box.alertsShown();
   ASSERT_GE(alerts.size(), 1u);
@@ -123,8 +120,8 @@ TEST_P(OddNames, IntoTheApplicationsFolderOfAnOddlyNamedHome) {
   EXPECT_EQ(alerts[0].informative,
             "I can move myself to the Applications folder if you'd like. This will keep your Downloads folder "
             "uncluttered.");
-  EXPECT_FALSE(exists(source));
-  EXPECT_TRUE(box.waitForRecord("host running from", target)) << r.err;
+  EXPECT_FALSE(exists(homeSource));
+  EXPECT_TRUE(box.waitForRecord("host running from", homeTarget)) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OddNames, testing::ValuesIn(oddNames()),
