@@ -4,6 +4,8 @@
 // and whether it was given up.
 #include "platform/standin/scripting_bridge.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,16 @@ struct Counted {
   Counted& operator=(const Counted&) = delete;
 };
 
+// The URL Finder reports for an item: a folder's (a disk's, a package's)
+// ends with a slash, as a file URL of a folder does. A link is an alias file
+// to Finder, not a folder, so it is not followed.
+std::string finderURL(const std::string& path) {
+  std::string url = URL::fileURLWithPath(path)->absoluteString();
+  struct stat st;
+  if (url.back() != '/' && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) url += '/';
+  return url;
+}
+
 class FinderItem : public SBObject {
  public:
   explicit FinderItem(std::string url) : url_(std::move(url)) {}
@@ -94,7 +106,7 @@ class FinderSelection : public SBObject {
     if (reply == standin::FinderReply::NoItems) return nullptr;
     std::vector<Ref<FinderItem>> items;
     for (auto& path : standin::finderSelection())
-      items.push_back(Ref<FinderItem>::adopt(new FinderItem(URL::fileURLWithPath(path)->absoluteString())));
+      items.push_back(Ref<FinderItem>::adopt(new FinderItem(finderURL(path))));
     std::vector<Object*> raw;
     for (auto& i : items) raw.push_back(i.get());
     return Ref<Object>::adopt(new FinderItems(raw));

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "include/orvane/orvane.h"
 #include "platform/standin/objects.h"
+#include "platform/standin/percent_encoding.h"
 #include "tests/orvane/desktop_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -60,6 +63,37 @@ TEST_F(FinderSelection, ThreeItemsInFinderOrderWithOneRequestForAllURLs) {
             (std::vector<standin::Call>{{"SBApplication initWithBundleIdentifier", {"com.apple.finder"}}}));
   EXPECT_EQ(standin::liveScriptingBridgeObjects(), 0u) << "application, selection and items are released";
   EXPECT_EQ(standin::logLines(), std::vector<std::string>{"SIP check successfull for app with id 'com.apple.finder'"});
+}
+
+// Finder gives a folder's URL (a disk's, an application package's) with a
+// trailing slash, as a file URL of a folder is written; a file's, a link's
+// (an alias file to Finder) and a missing item's without.
+TEST_F(FinderSelection, FolderURLsEndWithASlash) {
+  testing_support::TempDir dir;
+  testing_support::makeDirs(dir / "My Folder");
+  testing_support::makeDirs(dir / "Tool.app/Contents");
+  testing_support::writeFile(dir / "a b.txt", "x");
+  ASSERT_EQ(symlink((dir / "My Folder").c_str(), (dir / "link").c_str()), 0);
+  const std::string base = "file://" + standin::percentEncodePath(dir.path());
+  struct Row {
+    std::string path;
+    std::string url;
+  } rows[] = {
+      {dir / "My Folder", base + "/My%20Folder/"},
+      {dir / "Tool.app", base + "/Tool.app/"},
+      {dir / "My Folder/", base + "/My%20Folder/"},
+      {dir / "a b.txt", base + "/a%20b.txt"},
+      {dir / "link", base + "/link"},
+      {dir / "missing", base + "/missing"},
+      {"/", "file:///"},
+  };
+  std::vector<std::string> paths, urls;
+  for (auto& r : rows) {
+    paths.push_back(r.path);
+    urls.push_back(r.url);
+  }
+  standin::setFinderSelection(paths);
+  EXPECT_EQ(selected(), urls);
 }
 
 TEST_F(FinderSelection, NothingFromFinderIsAnEmptyArrayNotNil) {
