@@ -161,6 +161,9 @@ bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   auto exe = bundle::executableInBundle(*helper);
   if (!exe) return false;
   std::string name = helper->substr(helper->rfind('/') + 1);
+  // The user's configuration folders are the user's alone (0700, as the
+  // XDG base directories have it for a folder that has to be created).
+  if (!standin::makeFolders(dir, 0700)) return false;
   std::string text = "[Desktop Entry]\nType=Application\nName=" + entryValue(name.substr(0, name.size() - 4)) +
                      "\nExec=" + execArgument(*exe) + "\nX-GNOME-Autostart-enabled=true\n";
   return standin::replaceFileAtomically(entry, text, 0644);

@@ -46,11 +46,11 @@ std::optional<std::string> readFile(const std::string& path) {
   return out;
 }
 
-bool makeFolders(const std::string& folder) {
+bool makeFolders(const std::string& folder, unsigned mode) {
   for (size_t at = 1; at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != '/') continue;
     std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
   }
   return true;
 }

@@ -17,8 +17,9 @@ std::string autostartFolder();
 // The whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 
-// mkdir -p with mode 0755 for what it creates.
-bool makeFolders(const std::string& folder);
+// mkdir -p with `mode` for what it creates; a folder already there keeps its
+// own.
+bool makeFolders(const std::string& folder, unsigned mode = 0755);
 
 // Every byte, through short writes and interruptions.
 bool writeAll(int fd, const std::string& bytes);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
@@ -88,6 +89,74 @@ TEST_F(ApplicationHelpers, LoginItemIsAnAutostartEntryForTheHelperBundle) {
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].args, (std::vector<std::string>{"com.example.Helper", "YES"}));
   EXPECT_EQ(requests[2].args, (std::vector<std::string>{"com.example.Helper", "NO"}));
+}
+
+// The user's configuration folders are private: any the login item has to
+// create is made for the user alone, one that exists keeps its mode, and a
+// relative XDG_CONFIG_HOME counts as unset.
+TEST_F(ApplicationHelpers, LoginItemCreatesMissingConfigurationFoldersForTheUserAlone) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> configHome;  // "/…": inside the test's folder; else as written; nullopt: unset
+    std::vector<std::string> created;       // folders that must appear, mode 0700
+    std::string entry;
+  } cases[] = {
+      {"missing folder",
+       "/missing/config",
+       {"missing", "missing/config", "missing/config/autostart"},
+       "missing/config/autostart/com.example.Helper.desktop"},
+      {"unset",
+       std::nullopt,
+       {"home/.config", "home/.config/autostart"},
+       "home/.config/autostart/com.example.Helper.desktop"},
+      {"relative",
+       "relative/config",
+       {"home/.config", "home/.config/autostart"},
+       "home/.config/autostart/com.example.Helper.desktop"},
+  };
+  const char* savedHome = std::getenv("HOME");
+  std::optional<std::string> home = savedHome ? std::optional<std::string>(savedHome) : std::nullopt;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    makeBundle(dir / "Host.app", "com.example.Host");
+    makeBundle(dir / "Host.app/Contents/Library/LoginItems/Helper.app", "com.example.Helper");
+    makeDirs(dir / "home");
+    setenv("ORVANE_MAIN_BUNDLE", (dir / "Host.app").c_str(), 1);
+    setenv("HOME", (dir / "home").c_str(), 1);
+    if (!c.configHome)
+      unsetenv("XDG_CONFIG_HOME");
+    else if (c.configHome->front() == '/')
+      setenv("XDG_CONFIG_HOME", (dir.path() + *c.configHome).c_str(), 1);
+    else
+      setenv("XDG_CONFIG_HOME", c.configHome->c_str(), 1);
+    auto helper = pf::makeString("com.example.Helper");
+    EXPECT_EQ(loginItemSetEnabled(helper.get(), 1), 1);
+    EXPECT_TRUE(exists(dir / c.entry));
+    for (auto& folder : c.created) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((dir / folder).c_str(), &st), 0) << folder;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+    EXPECT_FALSE(exists("relative")) << "a folder made relative to the working folder";
+  }
+  // A folder that is there already keeps its mode.
+  TempDir dir;
+  makeBundle(dir / "Host.app", "com.example.Host");
+  makeBundle(dir / "Host.app/Contents/Library/LoginItems/Helper.app", "com.example.Helper");
+  makeDirs(dir / "config");
+  ASSERT_EQ(::chmod((dir / "config").c_str(), 0755), 0);
+  setenv("ORVANE_MAIN_BUNDLE", (dir / "Host.app").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  auto helper = pf::makeString("com.example.Helper");
+  EXPECT_EQ(loginItemSetEnabled(helper.get(), 1), 1);
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "config").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  if (home)
+    setenv("HOME", home->c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 // A binary Info.plist (the form that can hold U+0000 in a string) with
