@@ -106,6 +106,26 @@ std::string entryValue(const std::string& text) {
   return value;
 }
 
+// Well-formed UTF-8: no stray or missing continuation byte, no overlong
+// form, no surrogate, nothing past U+10FFFF.
+bool isUTF8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    char32_t cp = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += length;
+  }
+  return true;
+}
+
 // Quoting for the Exec key of a desktop entry: a double-quoted argument with
 // its reserved characters escaped and a literal '%' doubled, so no part of a
 // path reads as a field code the launcher would expand; then the value's own
@@ -159,7 +179,9 @@ bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   // An entry that would start anything but the helper's own executable is
   // no login item for it.
   auto exe = bundle::executableInBundle(*helper);
-  if (!exe) return false;
+  // An entry is UTF-8 text; a launcher drops one whose Exec is not, and the
+  // item would never start.
+  if (!exe || !isUTF8(*exe)) return false;
   std::string name = helper->substr(helper->rfind('/') + 1);
   // The user's configuration folders are the user's alone (0700, as the
   // XDG base directories have it for a folder that has to be created).

@@ -344,6 +344,35 @@ TEST_F(ApplicationHelpers, LoginItemEntryStartsTheHelperWhereverTheBundleLies) {
   }
 }
 
+// A desktop entry is UTF-8 text: a launcher drops an entry whose Exec is
+// not, so a helper whose path holds other bytes cannot be made a login item
+// and the request answers NO rather than leave an entry that never starts.
+TEST_F(ApplicationHelpers, LoginItemInAFolderThatIsNotUTF8IsRefused) {
+  TempDir dir;
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  std::string entry = dir / "config/autostart/com.example.Helper.desktop";
+  auto helper = pf::makeString("com.example.Helper");
+  for (const char* folder : {"latin-1 \xE9t\xE9", "cut \xC3", "overlong \xC0\xAF", "surrogate \xED\xA0\x80"}) {
+    SCOPED_TRACE(folder);
+    std::string root = dir / folder;
+    makeBundle(root + "/Host.app", "com.example.Host");
+    makeBundle(root + "/Host.app/Contents/Library/LoginItems/Helper.app", "com.example.Helper");
+    setenv("ORVANE_MAIN_BUNDLE", (root + "/Host.app").c_str(), 1);
+    EXPECT_EQ(loginItemSetEnabled(helper.get(), 1), 0);
+    EXPECT_FALSE(exists(entry)) << readFile(entry).value_or("");
+    EXPECT_EQ(loginItemSetEnabled(helper.get(), 0), 1);
+  }
+  // Non-ASCII text that is UTF-8 is an entry like any other.
+  std::string root = dir / "caf\xC3\xA9 \xF0\x9F\x8E\xB5";
+  std::string helperExe = makeBundle(root + "/Host.app/Contents/Library/LoginItems/Helper.app", "com.example.Helper");
+  makeBundle(root + "/Host.app", "com.example.Host");
+  setenv("ORVANE_MAIN_BUNDLE", (root + "/Host.app").c_str(), 1);
+  EXPECT_EQ(loginItemSetEnabled(helper.get(), 1), 1);
+  auto text = readFile(entry);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Exec=\"" + helperExe + "\""), std::string::npos) << *text;
+}
+
 TEST_F(ApplicationHelpers, SoundsPlayOnlyFromReadableAudio) {
   TempDir dir;
   // A minimal RIFF/WAVE header is enough for the platform to accept the file.
