@@ -23,6 +23,7 @@ bool looksLikeAudio(const std::string& head) {
   auto at = [&](size_t off, const char* magic) { return head.compare(off, std::strlen(magic), magic) == 0; };
   if (at(0, "RIFF") && at(8, "WAVE")) return true;
   if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return true;
+  if (at(0, ".snd")) return true;  // NeXT/Sun
   if (at(0, "caff") || at(0, "fLaC") || at(0, "OggS") || at(0, "ID3")) return true;
   if (head.size() >= 8 && at(4, "ftyp")) return true;  // m4a
   if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&

@@ -399,6 +399,42 @@ TEST_F(ApplicationHelpers, SoundsPlayOnlyFromReadableAudio) {
   EXPECT_TRUE(standin::logLines().empty());
 }
 
+// Which files make a sound, by what they start with: the formats the
+// platform's sound class reads, NeXT's .snd among them, and nothing else.
+TEST_F(ApplicationHelpers, SoundsAreMadeFromTheAudioFormatsAlone) {
+  // What follows a header: no sound class needs more to accept the file.
+  const std::string rest(64, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool plays;
+  } cases[] = {
+      {"WAVE", "RIFF\x24\0\0\0WAVEfmt "s + rest, true},
+      {"AIFF", "FORM\0\0\0.AIFFCOMM"s + rest, true},
+      {"AIFC", "FORM\0\0\0.AIFCFVER"s + rest, true},
+      {"NeXT .snd", ".snd\0\0\0\x18\0\0\0\x08\0\0\0\x03\0\0\x1f\x40\0\0\0\x01"s + rest, true},
+      {"Core Audio", "caff\0\x01\0\0desc"s + rest, true},
+      {"FLAC", "fLaC\0\0\0\x22\x10\0\x10\0"s + rest, true},
+      {"Ogg", "OggS\0\x02\0\0\0\0\0\0"s + rest, true},
+      {"MP3 with ID3", "ID3\x04\0\0\0\0\0\0\0\0"s + rest, true},
+      {"MPEG audio frame", "\xFF\xFB\x90\x64\0\0\0\0\0\0\0\0"s + rest, true},
+      {"MPEG-4 audio", "\0\0\0 ftypM4A \0\0\0\0"s + rest, true},
+      {"RIFF that is no WAVE", "RIFF\x24\0\0\0AVI LIST"s + rest, false},
+      {"text", "just some words here"s + rest, false},
+      {"too short", "RIFF"s, false},
+  };
+  TempDir dir;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::clearJournal();
+    std::string file = dir / "sound";
+    writeFile(file, c.bytes);
+    auto path = pf::makeString(file);
+    playSound(path.get());
+    EXPECT_EQ(standin::calls("NSSound play").size(), c.plays ? 1u : 0u);
+  }
+}
+
 // A named pipe nobody writes to would hold an open for reading forever; the
 // host's thread comes back, and nothing plays.
 TEST_F(ApplicationHelpers, ASoundPathThatIsAPipeDoesNotHoldTheCaller) {
