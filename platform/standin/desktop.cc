@@ -25,7 +25,13 @@ bool looksLikeAudio(const std::string& head) {
   if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return true;
   if (at(0, ".snd")) return true;  // NeXT/Sun
   if (at(0, "caff") || at(0, "fLaC") || at(0, "OggS") || at(0, "ID3")) return true;
-  if (head.size() >= 8 && at(4, "ftyp")) return true;  // m4a
+  // The ISO media file (m4a); its major brand tells the still images that
+  // share the container (HEIF, AVIF) from the sounds.
+  if (head.size() >= 12 && at(4, "ftyp")) {
+    for (const char* image : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"})
+      if (at(8, image)) return false;
+    return true;
+  }
   if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
       (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0)
     return true;  // an MPEG audio frame

@@ -420,6 +420,9 @@ TEST_F(ApplicationHelpers, SoundsAreMadeFromTheAudioFormatsAlone) {
       {"MPEG audio frame", "\xFF\xFB\x90\x64\0\0\0\0\0\0\0\0"s + rest, true},
       {"MPEG-4 audio", "\0\0\0 ftypM4A \0\0\0\0"s + rest, true},
       {"RIFF that is no WAVE", "RIFF\x24\0\0\0AVI LIST"s + rest, false},
+      {"HEIC photo", "\0\0\0\030ftypheic\0\0\0\0mif1heic"s + rest, false},
+      {"HEIF image", "\0\0\0\030ftypmif1\0\0\0\0mif1heic"s + rest, false},
+      {"AVIF image", "\0\0\0\034ftypavif\0\0\0\0avifmif1"s + rest, false},
       {"text", "just some words here"s + rest, false},
       {"too short", "RIFF"s, false},
   };
