@@ -44,7 +44,9 @@ Ref<Sound> Sound::initWithContentsOfFile(const Object* path, bool byReference) {
   auto p = stringValue(path);
   noteArgumentRetainCount("NSSound initWithContentsOfFile", path);
   standin::record("NSSound initWithContentsOfFile", {p ? *p : "(nil)", byReference ? "YES" : "NO"});
-  if (!p) return nullptr;
+  // A path holding U+0000 names no file; cut short there, it would name
+  // another.
+  if (!p || p->find('\0') != std::string::npos) return nullptr;
   // Without O_NONBLOCK a named pipe would hold the open until a writer came,
   // and without O_NOCTTY a terminal would become the controlling terminal of
   // a host that leads its own session; only a regular file holds a sound.

@@ -438,6 +438,20 @@ TEST_F(ApplicationHelpers, SoundsAreMadeFromTheAudioFormatsAlone) {
   }
 }
 
+// A path that holds U+0000 names no file: cut short there it would name
+// another one, which must not play in its place.
+TEST_F(ApplicationHelpers, ASoundPathHoldingNulPlaysNothing) {
+  TempDir dir;
+  std::string wav = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0');
+  writeFile(dir / "ok.wav", wav);
+  const std::string bytes = dir / "ok.wav\0/other.wav"s;
+  OVObject* path = OVStringCreateWithBytes(bytes.data(), bytes.size());
+  playSound(path);
+  OVRelease(path);
+  EXPECT_TRUE(standin::calls("NSSound play").empty());
+  EXPECT_EQ(standin::calls("NSSound initWithContentsOfFile").size(), 1u);
+}
+
 // A named pipe nobody writes to would hold an open for reading forever; the
 // host's thread comes back, and nothing plays.
 TEST_F(ApplicationHelpers, ASoundPathThatIsAPipeDoesNotHoldTheCaller) {
