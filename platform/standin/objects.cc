@@ -66,6 +66,73 @@ std::string describe(const Object* o) {
 }
 
 namespace {
+
+// The characters a property list leaves a string bare with, as the strings
+// tables' reader takes them.
+bool isPlainWordCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
+}
+
+std::string quotedInPropertyList(const std::string& text) {
+  if (!text.empty() && std::all_of(text.begin(), text.end(), isPlainWordCharacter)) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// NSArray's and NSDictionary's description: a property list, four spaces a
+// level, a dictionary whose keys are all strings in ascending order of its
+// keys (byte order of UTF-8, which is the platform's for all but characters
+// beyond U+FFFF).
+std::string describeInPropertyList(const Object* o, int level) {
+  if (auto* s = as<String>(o)) return quotedInPropertyList(s->utf8());
+  const std::string inner(static_cast<size_t>(level + 1) * 4, ' ');
+  const std::string outer(static_cast<size_t>(level) * 4, ' ');
+  if (auto* a = as<Array>(o)) {
+    std::string out = "(\n";
+    const auto& items = a->items();
+    for (size_t i = 0; i < items.size(); ++i)
+      out += inner + describeInPropertyList(items[i], level + 1) + (i + 1 < items.size() ? ",\n" : "\n");
+    return out + outer + ")";
+  }
+  if (auto* d = as<Dictionary>(o)) {
+    Dictionary::Entries entries = d->entries();
+    if (std::all_of(entries.begin(), entries.end(), [](const auto& e) { return isString(e.first); }))
+      std::stable_sort(entries.begin(), entries.end(), [](const auto& l, const auto& r) {
+        return as<String>(l.first)->utf8() < as<String>(r.first)->utf8();
+      });
+    std::string out = "{\n";
+    for (const auto& [k, v] : entries)
+      out += inner + describeInPropertyList(k, level + 1) + " = " + describeInPropertyList(v, level + 1) + ";\n";
+    return out + outer + "}";
+  }
+  return describe(o);
+}
+
+}  // namespace
+
+namespace {
 // Per-thread stack of pools; each pool is a list of pending releases. A pool
 // is named by a number no other pool of the process gets, so a token from
 // another thread, or from a pool already popped, names none of this stack.
@@ -167,12 +234,7 @@ Ref<Array> Array::make(const std::vector<Object*>& items) {
   return Ref<Array>::adopt(new Array(kept));
 }
 std::string Array::description() const {
-  std::string s = "(\n";
-  for (size_t i = 0; i < items_.size(); ++i) {
-    s += "    " + items_[i]->description();
-    s += i + 1 < items_.size() ? ",\n" : "\n";
-  }
-  return s + ")";
+  return describeInPropertyList(this, 0);
 }
 
 Ref<MutableArray> MutableArray::make() {
@@ -243,9 +305,7 @@ Ref<Object> makeDictionary(const std::vector<std::pair<Object*, Object*>>& entri
 }
 
 std::string Dictionary::description() const {
-  std::string s = "{\n";
-  for (auto& [k, v] : entries_) s += "    " + k->description() + " = " + v->description() + ";\n";
-  return s + "}";
+  return describeInPropertyList(this, 0);
 }
 
 // ---- Number

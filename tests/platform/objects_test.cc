@@ -200,6 +200,43 @@ TEST(Objects, ALengthNoBufferCanHaveMakesNoString) {
   OVRelease(nul);
 }
 
+// A collection describes itself as a property list: string keys in ascending
+// order, a string in quotes unless it is one plain word, four spaces a level.
+TEST(Objects, CollectionsDescribeThemselvesAsPropertyLists) {
+  auto s = [](const char* text) { return makeString(text); };
+  auto b = s("b"), a = s("a"), c = s("c"), x = s("x"), y = s("y"), z = s("z");
+  auto words = s("two words"), quoted = s("say \"hi\" \\ now"), empty = s(""), lines = s("one\ntwo\tthree");
+  auto path = s("/Applications/Tool.app");
+  auto number = Number::makeInteger(-1728);
+  auto inner = Array::make({x.get(), words.get()});
+  auto nested = Dictionary::make({{b.get(), inner.get()}, {a.get(), y.get()}});
+  auto one = Number::makeInteger(1), two = Number::makeInteger(2);
+  struct Case {
+    const char* name;
+    Ref<Object> object;
+    std::string description;
+  } cases[] = {
+      {"keys in ascending order", Dictionary::make({{b.get(), y.get()}, {c.get(), z.get()}, {a.get(), x.get()}}),
+       "{\n    a = x;\n    b = y;\n    c = z;\n}"},
+      {"quoted where a word is not plain",
+       Dictionary::make({{words.get(), quoted.get()}, {x.get(), empty.get()}, {y.get(), lines.get()}}),
+       "{\n    \"two words\" = \"say \\\"hi\\\" \\\\ now\";\n    x = \"\";\n    y = \"one\\ntwo\\tthree\";\n}"},
+      {"plain words and numbers bare", Dictionary::make({{path.get(), number.get()}}),
+       "{\n    /Applications/Tool.app = -1728;\n}"},
+      {"an array's elements", Array::make({words.get(), x.get()}), "(\n    \"two words\",\n    x\n)"},
+      {"nesting indents", Array::make({nested.get()}),
+       "(\n    {\n        a = y;\n        b = (\n            x,\n            \"two words\"\n        );\n    }\n)"},
+      {"keys not all strings keep their order", Dictionary::make({{two.get(), x.get()}, {one.get(), y.get()}}),
+       "{\n    2 = x;\n    1 = y;\n}"},
+      {"empty", Dictionary::make({}), "{\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe(c.object.get()), c.description);
+  }
+  EXPECT_EQ(describe(words.get()), "two words") << "a string by itself is its own text";
+}
+
 TEST(Objects, ErrorsDescribeLikeThePlatform) {
   auto e = Error::fromErrno(EEXIST, "/Applications/Tool.app", 516);
   EXPECT_EQ(e->code(), 516);

@@ -158,14 +158,17 @@ TEST_F(FileOperations, BothWaysFailingLogsTheScriptErrorThenTheTrashError) {
   EXPECT_FALSE(ov::Trash(missing));
   auto lines = standin::logLines();
   ASSERT_EQ(lines.size(), 2u);
+  // The error dictionary as the platform describes one: keys in ascending
+  // order, texts quoted.
   EXPECT_EQ(lines[0],
             "Trash AppleScript error: {\n"
-            "    NSAppleScriptErrorMessage = Finder got an error: Can\u2019t get POSIX file \"" +
+            "    NSAppleScriptErrorBriefMessage = \"Finder got an error: Can\u2019t get POSIX file \\\"" +
                 missing +
-                "\".;\n"
-                "    NSAppleScriptErrorNumber = -1728;\n"
-                "    NSAppleScriptErrorBriefMessage = Finder got an error: Can\u2019t get POSIX file \"" +
-                missing + "\".;\n}");
+                "\\\".\";\n"
+                "    NSAppleScriptErrorMessage = \"Finder got an error: Can\u2019t get POSIX file \\\"" +
+                missing +
+                "\\\".\";\n"
+                "    NSAppleScriptErrorNumber = -1728;\n}");
   EXPECT_EQ(lines[1], "ERROR -- Could not trash '" + missing + "'");
 }
 
