@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,19 @@ namespace standin {
 std::string autostartFolder() {
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/autostart";
   return homeFolder() + "/.config/autostart";
+}
+
+std::vector<std::string> systemAutostartFolders() {
+  std::vector<std::string> folders;
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  std::string list = dirs ? dirs : "";
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = std::min(list.find(':', start), list.size());
+    if (end > start && list[start] == '/') folders.push_back(list.substr(start, end - start) + "/autostart");
+    start = end + 1;
+  }
+  if (folders.empty()) folders.push_back("/etc/xdg/autostart");
+  return folders;
 }
 }  // namespace standin
 
@@ -183,7 +197,21 @@ bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   if (!helper) return false;
   std::string dir = standin::autostartFolder();
   std::string entry = dir + "/" + *id + ".desktop";
-  if (!enabled) return ::unlink(entry.c_str()) == 0 || errno == ENOENT;
+  std::string name = helper->substr(helper->rfind('/') + 1);
+  if (!enabled) {
+    // A system-wide entry of the same name would still start the helper:
+    // the user's own entry hides it, as the autostart rules have it.
+    for (const auto& folder : standin::systemAutostartFolders()) {
+      struct stat st {};
+      if (::stat((folder + "/" + *id + ".desktop").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (!standin::makeFolders(dir, 0700)) return false;
+      return standin::replaceFileAtomically(
+          entry,
+          "[Desktop Entry]\nType=Application\nName=" + entryValue(name.substr(0, name.size() - 4)) + "\nHidden=true\n",
+          0644);
+    }
+    return ::unlink(entry.c_str()) == 0 || errno == ENOENT;
+  }
 
   // An entry that would start anything but the helper's own executable is
   // no login item for it.
@@ -191,7 +219,6 @@ bool SMLoginItemSetEnabled(const Object* identifier, bool enabled) {
   // An entry is UTF-8 text; a launcher drops one whose Exec is not, and the
   // item would never start.
   if (!exe || !isUTF8(*exe)) return false;
-  std::string name = helper->substr(helper->rfind('/') + 1);
   // The user's configuration folders are the user's alone (0700, as the
   // XDG base directories have it for a folder that has to be created).
   if (!standin::makeFolders(dir, 0700)) return false;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -13,6 +14,10 @@ std::string homeFolder();
 // Where login items are written: $XDG_CONFIG_HOME/autostart for an absolute
 // XDG_CONFIG_HOME, else the home folder's .config/autostart.
 std::string autostartFolder();
+
+// The system-wide autostart folders: autostart in each absolute folder of
+// XDG_CONFIG_DIRS, or in /etc/xdg when it names none.
+std::vector<std::string> systemAutostartFolders();
 
 // The whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);

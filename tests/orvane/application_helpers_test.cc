@@ -35,6 +35,7 @@ class ApplicationHelpers : public ::testing::Test {
     standin::setFrontmostApplication(std::nullopt);
     unsetenv("ORVANE_MAIN_BUNDLE");
     unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_CONFIG_DIRS");
   }
 };
 
@@ -157,6 +158,55 @@ TEST_F(ApplicationHelpers, LoginItemCreatesMissingConfigurationFoldersForTheUser
     setenv("HOME", home->c_str(), 1);
   else
     unsetenv("HOME");
+}
+
+// An entry of the same name in a system-wide autostart folder starts the
+// helper too; switching the item off hides it with a Hidden=true entry of
+// the user's, the way the autostart rules have a user turn one off. Relative
+// folders in XDG_CONFIG_DIRS do not count.
+TEST_F(ApplicationHelpers, LoginItemOffHidesASystemWideEntryOfTheSameName) {
+  TempDir dir;
+  makeBundle(dir / "Host.app", "com.example.Host");
+  makeBundle(dir / "Host.app/Contents/Library/LoginItems/Helper.app", "com.example.Helper");
+  setenv("ORVANE_MAIN_BUNDLE", (dir / "Host.app").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  const std::string system = "[Desktop Entry]\nType=Application\nName=Helper\nExec=/opt/helper\n";
+  writeFile(dir / "xdg/autostart/com.example.Helper.desktop", system);
+  std::string entry = dir / "config/autostart/com.example.Helper.desktop";
+  auto helper = pf::makeString("com.example.Helper");
+  auto hidden = [&] {
+    auto text = readFile(entry);
+    return text && text->find("\nHidden=true\n") != std::string::npos;
+  };
+
+  setenv("XDG_CONFIG_DIRS", (dir / "none:" + dir.path() + "/xdg").c_str(), 1);
+  EXPECT_EQ(loginItemSetEnabled(helper.get(), 1), 1);
+  EXPECT_FALSE(hidden());
+  EXPECT_EQ(loginItemSetEnabled(helper.get(), 0), 1);
+  EXPECT_TRUE(hidden()) << readFile(entry).value_or("(no entry)");
+  EXPECT_EQ(readFile(dir / "xdg/autostart/com.example.Helper.desktop"), system)
+      << "the system's entry is left as it was";
+  // Never on for this user, still hidden.
+  ASSERT_EQ(::unlink(entry.c_str()), 0);
+  EXPECT_EQ(loginItemSetEnabled(helper.get(), 0), 1);
+  EXPECT_TRUE(hidden());
+  // On again: the user's entry starts the helper.
+  EXPECT_EQ(loginItemSetEnabled(helper.get(), 1), 1);
+  EXPECT_FALSE(hidden());
+
+  // Without a system-wide entry of that name there is nothing to hide; "xdg"
+  // is read from the test's folder, if relative folders counted.
+  char* cwd = ::getcwd(nullptr, 0);
+  ASSERT_TRUE(cwd);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  for (const std::string& dirs : {dir / "none", "xdg"s, ""s}) {
+    SCOPED_TRACE(dirs);
+    setenv("XDG_CONFIG_DIRS", dirs.c_str(), 1);
+    EXPECT_EQ(loginItemSetEnabled(helper.get(), 0), 1);
+    EXPECT_FALSE(exists(entry)) << readFile(entry).value_or("");
+  }
+  EXPECT_EQ(::chdir(cwd), 0);
+  std::free(cwd);
 }
 
 // A binary Info.plist (the form that can hold U+0000 in a string) with
