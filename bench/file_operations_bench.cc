@@ -27,6 +27,7 @@
 // and rm -rf; the table still names them so.
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -40,9 +41,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -78,7 +81,51 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// ---- stopping
+//
+// A stop by a signal ends the child in hand, then removes the work folder
+// (the images and trees, several GiB) and ends by that signal. The cleaning
+// runs where the main line is, never in the handler: the handler only
+// notes the signal, and a wait it breaks into ends the child's group.
+
+volatile sig_atomic_t gStopSignal = 0;
+bool gStopping = false;  // cleaning up: the runs it needs go on
+
+void noteStop(int sig) {
+  gStopSignal = sig;
+}
+
+void cleanUp();
+
+[[noreturn]] void stopNow(int sig) {
+  cleanUp();
+  std::signal(sig, SIG_DFL);
+  ::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+void stopIfAsked() {
+  if (gStopSignal != 0 && !gStopping) stopNow(gStopSignal);
+}
+
+// Not a signal ignored on entry (a background job's SIGINT): whoever
+// started us meant it to pass.
+void catchStops() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = noteStop;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+// Each child leads a process group of its own, so that a stop ends it with
+// all it started (/usr/bin/time's child, a copy's helpers) and a terminal's
+// signal reaches them only through us.
 Measure runProgram(std::vector<std::string> args, bool quiet = false) {
+  stopIfAsked();
   testing_support::CStringArray argv(std::move(args));
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -86,16 +133,26 @@ Measure runProgram(std::vector<std::string> args, bool quiet = false) {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   Measure m;
   double start = now();
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv.data()[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv.data()[0], &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return m;
   int status = 0;
   rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return m;
+    if (gStopSignal != 0 && !gStopping) ::kill(-pid, SIGKILL);
   }
+  // The group may outlive its leader (a helper the child left behind).
+  if (gStopSignal != 0 && !gStopping) ::kill(-pid, SIGKILL);
+  stopIfAsked();
   m.wall = now() - start;
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   m.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -146,12 +203,15 @@ void syncVolume(const std::string& path) {
 
 // ---- trees
 
-void fatal(const std::string& what) {
+[[noreturn]] void fatal(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+  cleanUp();
   std::exit(1);
 }
 
 void writeFile(const std::string& path, size_t size, unsigned seed, mode_t mode = 0644) {
+  // Making 100,000 files takes a while: a stop is seen here too.
+  stopIfAsked();
   static std::vector<unsigned> block(1 << 18);  // 1 MiB
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) fatal(path);
@@ -468,9 +528,12 @@ void prepareVolumes() {
 }
 
 void cleanUp() {
+  gStopping = true;  // a stop now waits for the cleaning to end
   for (auto& v : gVolumes)
     if (!v.mountPoint.empty()) ::umount2(v.mountPoint.c_str(), MNT_DETACH);
-  removeQuietly(gWork);
+  gVolumes.clear();
+  if (!gWork.empty()) removeQuietly(gWork);
+  gWork.clear();
 }
 
 bool selected(const std::string& only, const std::string& what) {
@@ -514,6 +577,19 @@ int main(int argc, char** argv) {
   if (n <= 0) fatal("/proc/self/exe");
   gSelf.assign(self, static_cast<size_t>(n));
 
+  catchStops();
+  // An error thrown on the way (a file system call refused) still takes the
+  // work folder with it.
+  std::set_terminate([] {
+    try {
+      if (auto e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      std::fprintf(stderr, "%s\n", x.what());
+    } catch (...) {
+    }
+    cleanUp();
+    std::abort();
+  });
   prepareVolumes();
   // What starting and ending the process costs each side: the floor under
   // the quick workloads.
