@@ -71,7 +71,7 @@ std::string gAgainst;  // another build of this program, in place of cp -a and r
 
 struct Measure {
   double wall = 0, cpu = 0;  // seconds
-  long peakKb = 0;
+  long peakKb = -1;          // not known
   bool ok = false;
 };
 
@@ -164,12 +164,19 @@ Measure runProgram(std::vector<std::string> args, bool quiet = false) {
 // A timed run. Peak memory and CPU come from /usr/bin/time, which starts
 // the program from a process of its own: what a child of ours reports would
 // carry this process's own peak (the kernel keeps the larger over exec).
+// Without time, or without its report of this run, the peak is not known.
 Measure measured(std::vector<std::string> args) {
   static const bool haveTime = ::access("/usr/bin/time", X_OK) == 0;
-  if (!haveTime) return runProgram(std::move(args), true);
+  if (!haveTime) {
+    Measure m = runProgram(std::move(args), true);
+    m.peakKb = -1;
+    return m;
+  }
   std::string report = gWork + "/time.out";
+  ::unlink(report.c_str());  // not an earlier run's
   args.insert(args.begin(), {"/usr/bin/time", "-f", "%M %U %S", "-o", report});
   Measure m = runProgram(std::move(args), true);
+  m.peakKb = -1;
   if (FILE* f = std::fopen(report.c_str(), "r")) {
     long kb = 0;
     double user = 0, sys = 0;
@@ -414,11 +421,14 @@ void printTable() {
       const Series& s = side == 0 ? r.ours : r.theirs;
       auto wall = field(s, &Measure::wall);
       auto cpu = field(s, &Measure::cpu);
-      long peak = 0;
       // time's report of a failed run begins with another line, so its
-      // figure is not the one read.
+      // figure is not the one read. One run without a figure, and the
+      // largest is not known.
+      long peak = 0;
       for (auto& m : s.runs)
-        if (m.ok) peak = std::max(peak, m.peakKb);
+        if (m.ok) peak = peak < 0 || m.peakKb < 0 ? -1 : std::max(peak, m.peakKb);
+      char peakMb[32] = "-";
+      if (peak >= 0) std::snprintf(peakMb, sizeof peakMb, "%.1f", static_cast<double>(peak) / 1024);
       double mn = wall.empty() ? 0 : *std::min_element(wall.begin(), wall.end());
       std::string verdict = s.failures           ? std::to_string(s.failures) + " failed"
                             : s.mismatch.empty() ? r.okWord
@@ -427,13 +437,12 @@ void printTable() {
         auto tw = field(r.theirs, &Measure::wall);
         double tmin = tw.empty() ? 0 : *std::min_element(tw.begin(), tw.end());
         double rmin = tmin > 0 ? mn / tmin : 0, rmed = median(tw) > 0 ? median(wall) / median(tw) : 0;
-        std::printf("%-22s %-12s %-9s %9.3f %9.3f %8.3f %8.1f %7.2fx %8.2fx  %s\n", r.what.c_str(), r.where.c_str(),
-                    "ours", mn, median(wall), median(cpu), static_cast<double>(peak) / 1024, rmin, rmed,
-                    verdict.c_str());
+        std::printf("%-22s %-12s %-9s %9.3f %9.3f %8.3f %8s %7.2fx %8.2fx  %s\n", r.what.c_str(), r.where.c_str(),
+                    "ours", mn, median(wall), median(cpu), peakMb, rmin, rmed, verdict.c_str());
       } else {
         double cpuRatio = median(cpu) > 0 ? median(field(r.ours, &Measure::cpu)) / median(cpu) : 0;
-        std::printf("%-22s %-12s %-9s %9.3f %9.3f %8.3f %8.1f %8s %9s  %s   (cpu ratio %.2fx)\n", "", "", r.theirName,
-                    mn, median(wall), median(cpu), static_cast<double>(peak) / 1024, "", "", verdict.c_str(), cpuRatio);
+        std::printf("%-22s %-12s %-9s %9.3f %9.3f %8.3f %8s %8s %9s  %s   (cpu ratio %.2fx)\n", "", "", r.theirName, mn,
+                    median(wall), median(cpu), peakMb, "", "", verdict.c_str(), cpuRatio);
       }
     }
   }

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""The file operations bench stopped in the middle of a run.
+"""The file operations bench stopped in the middle of a run, and without
+/usr/bin/time.
 
 Its work folder holds images of several GiB and the trees it copies; a
 stop by a signal, to the bench alone (as kill sends it) or to its whole
 process group (as a terminal sends Ctrl-C), leaves none of it behind, no
 loop device on one of its images and no process of its own, and the bench
 ends by that signal.
+
+Without /usr/bin/time, a child's peak memory cannot be told from the
+bench's own (the kernel keeps the larger over exec), so none is shown.
 
 usage: file_operations_bench_test.py BENCH [unittest arguments]
 """
@@ -95,6 +99,39 @@ class StoppedBench(unittest.TestCase):
 
     def test_stopped_with_its_group(self):
         self.stop_midway(signal.SIGINT, whole_group=True)
+
+
+class WithoutTime(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("hiding /usr/bin/time takes root and unshare")
+        self.tmp = tempfile.mkdtemp(prefix="orvane-bench-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def test_no_peak_memory_is_shown(self):
+        # An empty, not executable file over /usr/bin/time, in a mount
+        # namespace of the run's own: nothing outside it changes.
+        stand_in = os.path.join(self.tmp, "no-time")
+        open(stand_in, "w").close()
+        os.chmod(stand_in, 0o644)
+        script = 'mount --bind "$1" /usr/bin/time && shift && exec "$@"'
+        run = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", stand_in, BENCH,
+                              "--quick", "--rounds", "1", "--only", "sparse"],
+                             env=dict(os.environ, TMPDIR=self.tmp), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, timeout=240)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rows = [line.split() for line in run.stdout.splitlines() if " identical" in line]
+        self.assertTrue(rows, run.stdout)
+        for row in rows:
+            # ours: min, median, cpu, peak, two ratios, verdict; cp -a: min,
+            # median, cpu, peak, verdict
+            at = row.index("identical")
+            peak = row[at - 3] if "ours" in row else row[at - 1]
+            self.assertEqual(peak, "-", run.stdout)
+        self.assertEqual(self.leftovers(), [])
+
+    def leftovers(self):
+        return [name for name in os.listdir(self.tmp) if name != "no-time"]
 
 
 if __name__ == "__main__":
