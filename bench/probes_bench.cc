@@ -4,17 +4,31 @@
 //    processes on the machine;
 //  - reading a disk-image report of 1,000 images (parse, then walk), against
 //    a plain text search of the same bytes.
+//
+// The scans' ratios come from rounds in turns, the first side of each round
+// another, so that a change in the machine's load falls on all sides alike;
+// each round times a batch of calls of one side, its wall time and its CPU
+// time with that of the processes it waited for (the pipeline's shell, ps
+// and greps). Ratios of the minimum and of the median batch.
+//
+//   probes_bench [--rounds N] [benchmark options]
+//
+// --rounds 0 leaves the rounds out.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -122,6 +136,106 @@ BENCHMARK(BM_RunningApplicationsScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 BENCHMARK(BM_BareExecutableScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessListPipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// ---- the scans in turns
+
+constexpr int kBatch = 10;  // calls per round and side
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// This process's CPU time and that of the children it has waited for.
+double cpuSoFar() {
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+double wallSoFar() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Side {
+  const char* name;
+  std::function<bool()> once;     // false when it gave the wrong answer
+  std::vector<double> wall, cpu;  // microseconds per call, one a batch
+  bool wrong = false;
+};
+
+bool scanOnce(double appKit, bool present) {
+  standin::setAppKitVersionNumber(appKit);
+  bool found = ov::IsApplicationAtPathRunning(present ? gScene->runningBundle() : gScene->absentBundle()) == present;
+  standin::setAppKitVersionNumber(std::nullopt);
+  standin::clearJournal();
+  return found;
+}
+
+bool bareOnce() {
+  char link[NAME_MAX + 8], exe[PATH_MAX];
+  int found = 0;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      if (std::atoi(e->d_name) <= 0) continue;
+      std::snprintf(link, sizeof link, "%s/exe", e->d_name);
+      if (readlinkat(dirfd(d), link, exe, sizeof exe) > 0) ++found;
+    }
+    closedir(d);
+  }
+  return found > 0;
+}
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double minOf(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+void scansInTurns(int rounds) {
+  std::vector<Side> sides = {
+      {"running-applications scan, absent copy", [] { return scanOnce(2487.0, false); }, {}, {}},
+      {"running-applications scan, running copy", [] { return scanOnce(2487.0, true); }, {}, {}},
+      {"ps|grep pipeline, absent copy", [] { return scanOnce(949.5, false); }, {}, {}},
+      {"ps|grep pipeline, running copy", [] { return scanOnce(949.5, true); }, {}, {}},
+      {"bare /proc/*/exe scan (the floor)", bareOnce, {}, {}},
+  };
+  size_t n = sides.size();
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t k = 0; k < n; ++k) {
+      Side& side = sides[(static_cast<size_t>(r) + k) % n];
+      double wall = wallSoFar(), cpu = cpuSoFar();
+      for (int i = 0; i < kBatch; ++i)
+        if (!side.once()) side.wrong = true;
+      side.wall.push_back((wallSoFar() - wall) / kBatch * 1e6);
+      side.cpu.push_back((cpuSoFar() - cpu) / kBatch * 1e6);
+    }
+  }
+  std::printf("\nscans in turns: %d rounds of %d calls per side, the first side of each round another\n", rounds,
+              kBatch);
+  std::printf("%-42s %10s %10s %10s\n", "", "min us", "median us", "cpu us");
+  std::printf("%-42s %10s %10s %10s\n", "", "", "", "(median)");
+  for (auto& s : sides)
+    std::printf("%-42s %10.1f %10.1f %10.1f%s\n", s.name, minOf(s.wall), medianOf(s.wall), medianOf(s.cpu),
+                s.wrong ? "  WRONG ANSWER" : "");
+  auto ratio = [&](const char* label, size_t a, size_t b) {
+    const Side &x = sides[a], &y = sides[b];
+    if (minOf(y.wall) <= 0 || medianOf(y.wall) <= 0 || medianOf(y.cpu) <= 0) return;
+    std::printf("%-58s %7.2fx min %7.2fx median   (cpu %.2fx)\n", label, minOf(x.wall) / minOf(y.wall),
+                medianOf(x.wall) / medianOf(y.wall), medianOf(x.cpu) / medianOf(y.cpu));
+  };
+  std::printf("\nratios (time per call, in turns):\n");
+  ratio("ps|grep pipeline / running-applications scan, absent copy", 2, 0);
+  ratio("ps|grep pipeline / running-applications scan, running copy", 3, 1);
+  ratio("ps|grep pipeline / bare /proc/*/exe scan (the floor)", 3, 4);
+  ratio("running-applications scan / bare /proc/*/exe scan", 1, 4);
+}
+
 // A report as the tool writes it: every image with its whole disk and one
 // volume, the one looked for in the last image.
 std::string bigReport() {
@@ -198,6 +312,19 @@ void printRatio(const RatioReporter& r, const char* label, const std::string& a,
 }  // namespace
 
 int main(int argc, char** argv) {
+  int rounds = 15;
+  // Ours before the benchmark library sees the rest.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--rounds") continue;
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "usage: %s [--rounds N] [benchmark options]\n", argv[0]);
+      return 2;
+    }
+    rounds = std::max(0, std::atoi(argv[i + 1]));
+    for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+    argc -= 2;
+    --i;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Scene scene;
@@ -205,15 +332,11 @@ int main(int argc, char** argv) {
   std::printf("processes on the machine: %d\n", processCount());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // The scans' ratios from the rounds in turns: the benchmarks above run
+  // one after another, each side always in its place, and their CPU column
+  // leaves out the pipeline's processes.
+  if (rounds > 0) scansInTurns(rounds);
   std::printf("\nratios (time per call):\n");
-  printRatio(reporter, "ps|grep pipeline / running-applications scan, absent copy", "BM_ProcessListPipeline/0",
-             "BM_RunningApplicationsScan/0");
-  printRatio(reporter, "ps|grep pipeline / running-applications scan, running copy", "BM_ProcessListPipeline/1",
-             "BM_RunningApplicationsScan/1");
-  printRatio(reporter, "ps|grep pipeline / bare /proc/*/exe scan (the floor)", "BM_ProcessListPipeline/1",
-             "BM_BareExecutableScan");
-  printRatio(reporter, "running-applications scan / bare /proc/*/exe scan", "BM_RunningApplicationsScan/1",
-             "BM_BareExecutableScan");
   printRatio(reporter, "parse and walk / text search, 1,000 images", "BM_ReportParseAndWalk", "BM_ReportTextSearch");
   printRatio(reporter, "parse and walk / walk alone, 1,000 images", "BM_ReportParseAndWalk", "BM_ReportWalkOnly");
   benchmark::Shutdown();
