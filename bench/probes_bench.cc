@@ -17,7 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -47,10 +47,42 @@ namespace {
 constexpr int kExtraProcesses = 300;
 constexpr int kReportImages = 1000;
 
+// What a stop by a signal has to undo, where the handler reaches it
+// without allocating: the scene's processes and files.
+struct SceneRecord {
+  pid_t pids[kExtraProcesses + 1];
+  volatile sig_atomic_t count = 0;
+  char paths[5][PATH_MAX];  // the executable, then its folders, the innermost first
+  volatile sig_atomic_t pathCount = 0;
+};
+SceneRecord gRecord;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gEntryActions[3];
+
+void undoScene() {
+  for (int i = 0; i < gRecord.count; ++i) kill(gRecord.pids[i], SIGKILL);
+  for (int i = 0; i < gRecord.pathCount; ++i) i == 0 ? unlink(gRecord.paths[i]) : rmdir(gRecord.paths[i]);
+}
+
+void stopScene(int sig) {
+  undoScene();
+  signal(sig, SIG_DFL);
+  raise(sig);  // once this handler returns
+}
+
+// Until the bench ends, however it ends: the kernel ends each when the bench
+// does, also when the bench is killed outright.
 pid_t spawn(const std::string& program, std::vector<std::string> args) {
   auto argv = testing_support::argvFor(program, args);
-  pid_t pid = -1;
-  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int sig : kStopSignals) signal(sig, SIG_DFL);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  return pid;
 }
 
 int processCount() {
@@ -68,20 +100,42 @@ int processCount() {
 class Scene {
  public:
   Scene() {
-    char tmpl[] = "/tmp/orvane-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-bench-XXXXXX";
+    if (tmpl.size() >= PATH_MAX - 40 || !mkdtemp(tmpl.data())) return;
     dir_ = tmpl;
     std::string exe = dir_ + "/Tool.app/Contents/MacOS/Tool";
+    int n = 0;
+    for (const std::string& p :
+         {exe, dir_ + "/Tool.app/Contents/MacOS", dir_ + "/Tool.app/Contents", dir_ + "/Tool.app", dir_})
+      std::snprintf(gRecord.paths[n++], PATH_MAX, "%s", p.c_str());
+    gRecord.pathCount = n;
+    struct sigaction sa {};
+    sa.sa_handler = stopScene;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 3; ++i) {
+      sigaction(kStopSignals[i], nullptr, &gEntryActions[i]);
+      // Not one ignored on entry (a background job's SIGINT).
+      if (gEntryActions[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &sa, nullptr);
+    }
     std::filesystem::create_directories(dir_ + "/Tool.app/Contents/MacOS");
     std::filesystem::copy_file("/bin/sleep", exe);
     // Until killed: a run longer than a sleep (many repetitions, say) would
     // otherwise lose the scene, the extra processes as zombies no scan sees.
-    for (int i = 0; i < kExtraProcesses; ++i) pids_.push_back(spawn("/bin/sleep", {"infinity"}));
-    pids_.push_back(spawn(exe, {"infinity"}));
+    for (int i = 0; i <= kExtraProcesses; ++i) {
+      pid_t pid = spawn(i < kExtraProcesses ? "/bin/sleep" : exe, {"infinity"});
+      if (pid <= 0) continue;
+      pids_.push_back(pid);
+      gRecord.pids[gRecord.count] = pid;
+      gRecord.count = gRecord.count + 1;
+    }
   }
   ~Scene() {
+    if (!dir_.empty())
+      for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &gEntryActions[i], nullptr);
+    gRecord.count = 0;
+    gRecord.pathCount = 0;
     for (pid_t p : pids_) {
-      if (p <= 0) continue;
       kill(p, SIGKILL);
       waitpid(p, nullptr, 0);
     }

@@ -1,17 +1,28 @@
 #!/usr/bin/env python3
-"""The probes bench's scans in turns.
+"""The probes bench's scans in turns, and its scene stopped.
 
 Each ratio of the running-applications scan, the ps|grep pipeline and the
 bare /proc scan comes with its minimum and its median, every side gave the
 right answer, and the pipeline's CPU time is that of its shell, ps and
 greps: this process alone spends a small part of the pipeline's wall time.
 
+The scene (several hundred processes sleeping until killed, one of them an
+application in a bundle in a temporary folder) goes with the bench, whether
+it ends, is stopped by a signal (it then ends by that signal) or is killed
+outright (its folder then stays, its processes do not).
+
 usage: probes_bench_test.py BENCH [unittest arguments]
 """
 
+import glob
+import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 BENCH = None
@@ -43,6 +54,75 @@ class ScansInTurns(unittest.TestCase):
                 self.assertIsNotNone(m, out)
                 median_wall, median_cpu = float(m.group(2)), float(m.group(3))
                 self.assertGreater(median_cpu, 0.25 * median_wall, out)
+
+
+def in_session(sid):
+    found = []
+    for path in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(path) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        # state, ppid, pgrp, session; a zombie is on its way out
+        if int(fields[3]) == sid and fields[0] != "Z":
+            found.append(path.split("/")[2])
+    return found
+
+
+class StoppedScene(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="orvane-probes-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def start(self):
+        run = subprocess.Popen([BENCH, "--rounds", "100000", "--benchmark_filter=^$"], env=dict(os.environ, TMPDIR=self.tmp),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        self.addCleanup(self.end_session, run.pid)
+        tool = glob.glob(os.path.join(self.tmp, "orvane-bench-*", "Tool.app", "Contents", "MacOS", "Tool"))
+        deadline = time.time() + 60
+        while time.time() < deadline and (len(in_session(run.pid)) < 302 or not tool):
+            time.sleep(0.05)
+            tool = glob.glob(os.path.join(self.tmp, "orvane-bench-*", "Tool.app", "Contents", "MacOS", "Tool"))
+        self.assertIsNone(run.poll(), "the bench ended before it was stopped")
+        self.assertTrue(tool, "no scene")
+        self.assertGreaterEqual(len(in_session(run.pid)), 302, "no scene")
+        return run
+
+    def end_session(self, sid):
+        for pid in in_session(sid):
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def assert_no_scene_left(self, sid):
+        deadline = time.time() + 10
+        while time.time() < deadline and in_session(sid):
+            time.sleep(0.05)
+        self.assertEqual(in_session(sid), [])
+
+    def test_stopped_by_a_signal(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signal.Signals(sig).name):
+                run = self.start()
+                os.kill(run.pid, sig)
+                self.assertEqual(run.wait(timeout=60), -sig)
+                self.assert_no_scene_left(run.pid)
+                self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_killed(self):
+        run = self.start()
+        os.kill(run.pid, signal.SIGKILL)
+        run.wait(timeout=60)
+        self.assert_no_scene_left(run.pid)
+
+    def test_ended(self):
+        run = subprocess.run([BENCH, "--rounds", "1", "--benchmark_filter=^$"], env=dict(os.environ, TMPDIR=self.tmp),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, timeout=240)
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(os.listdir(self.tmp), [])
 
 
 if __name__ == "__main__":
