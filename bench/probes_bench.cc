@@ -5,8 +5,8 @@
 //  - reading a disk-image report of 1,000 images (parse, then walk), against
 //    a plain text search of the same bytes.
 //
-// The scans' ratios come from rounds in turns, the first side of each round
-// another, so that a change in the machine's load falls on all sides alike;
+// The scans' ratios come from rounds in turns, each in another order, so
+// that a change in the machine's load falls on all sides alike;
 // each round times a batch of calls of one side, its wall time and its CPU
 // time with that of the processes it waited for (the pipeline's shell, ps
 // and greps). Ratios of the minimum and of the median batch.
@@ -259,10 +259,22 @@ void scansInTurns(int rounds) {
       {"ps|grep pipeline, running copy", [] { return scanOnce(949.5, true); }, {}, {}},
       {"bare /proc/*/exe scan (the floor)", bareOnce, {}, {}},
   };
+  // A batch right after a pipeline's runs more slowly (the exited processes'
+  // cleaning), so which side comes after which matters as much as which
+  // comes first: the orders go round a balanced square (Williams'), in which
+  // each side is in each place, and after each other side, equally often.
   size_t n = sides.size();
+  std::vector<std::vector<size_t>> orders;
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<size_t> order;
+    for (size_t j = 0; j < n; ++j) order.push_back((i + (j % 2 == 0 ? j / 2 : n - (j + 1) / 2)) % n);
+    orders.push_back(order);
+    if (n % 2 == 1) orders.emplace_back(order.rbegin(), order.rend());
+  }
   for (int r = 0; r < rounds; ++r) {
+    const auto& order = orders[static_cast<size_t>(r) % orders.size()];
     for (size_t k = 0; k < n; ++k) {
-      Side& side = sides[(static_cast<size_t>(r) + k) % n];
+      Side& side = sides[order[k]];
       double wall = wallSoFar(), cpu = cpuSoFar();
       for (int i = 0; i < kBatch; ++i)
         if (!side.once()) side.wrong = true;
@@ -270,8 +282,7 @@ void scansInTurns(int rounds) {
       side.cpu.push_back((cpuSoFar() - cpu) / kBatch * 1e6);
     }
   }
-  std::printf("\nscans in turns: %d rounds of %d calls per side, the first side of each round another\n", rounds,
-              kBatch);
+  std::printf("\nscans in turns: %d rounds of %d calls per side, in %zu orders\n", rounds, kBatch, orders.size());
   std::printf("%-42s %10s %10s %10s\n", "", "min us", "median us", "cpu us");
   std::printf("%-42s %10s %10s %10s\n", "", "", "", "(median)");
   for (auto& s : sides)
