@@ -119,6 +119,11 @@ void catchStops() {
     sigemptyset(&sa.sa_mask);
     ::sigaction(sig, &sa, nullptr);
   }
+  // The children run in groups of their own, in the terminal's background:
+  // one with a word to say on the terminal (cp's error) would be stopped
+  // there under `stty tostop`, and the bench with it. Ignored, it is let
+  // through; children inherit that.
+  std::signal(SIGTTOU, SIG_IGN);
 }
 
 // Each child leads a process group of its own, so that a stop ends it with

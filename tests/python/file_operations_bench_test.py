@@ -8,6 +8,10 @@ process group (as a terminal sends Ctrl-C), leaves none of it behind, no
 loop device on one of its images and no process of its own, and the bench
 ends by that signal.
 
+Its children run in process groups of their own, in the terminal's
+background; one that writes to the terminal under `stty tostop` is not
+stopped there, with the bench waiting for it.
+
 Without /usr/bin/time, a child's peak memory cannot be told from the
 bench's own (the kernel keeps the larger over exec), so none is shown.
 
@@ -99,6 +103,31 @@ class StoppedBench(unittest.TestCase):
 
     def test_stopped_with_its_group(self):
         self.stop_midway(signal.SIGINT, whole_group=True)
+
+
+class OnATerminal(unittest.TestCase):
+    def setUp(self):
+        if not shutil.which("script"):
+            self.skipTest("script (util-linux) makes the terminal")
+        self.tmp = tempfile.mkdtemp(prefix="orvane-bench-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def test_a_child_writing_to_the_terminal_under_tostop(self):
+        # echo in the place of cp -a: its untimed warm-up run writes to the
+        # terminal.
+        command = 'stty tostop && exec "$0" --quick --rounds 1 --only sparse --against /bin/echo'
+        run = subprocess.Popen(["script", "-qec", "sh -c '%s' %s" % (command, BENCH), "/dev/null"],
+                               env=dict(os.environ, TMPDIR=self.tmp), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
+        try:
+            out, _ = run.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGKILL)
+            out, _ = run.communicate()
+            self.fail("the bench was stopped on the terminal:\n" + out)
+        self.assertEqual(run.returncode, 0, out)
+        self.assertIn("1 GiB sparse file", out)
+        self.assertEqual(os.listdir(self.tmp), [])
 
 
 class WithoutTime(unittest.TestCase):
