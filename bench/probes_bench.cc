@@ -157,10 +157,20 @@ void runningCopy(benchmark::State& state, double appKit, bool present) {
   std::string path = present ? gScene->runningBundle() : gScene->absentBundle();
   if (ov::IsApplicationAtPathRunning(path) != present)
     state.SkipWithError(present ? "the running copy was not found" : "an absent copy was found");
+  // The CPU column is this process's alone; the pipeline's shell, ps and
+  // greps are counted beside it.
+  auto childrenCpuUs = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
+            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec));
+  };
+  double before = childrenCpuUs();
   for (auto _ : state) {
     benchmark::DoNotOptimize(ov::IsApplicationAtPathRunning(path));
     standin::clearJournal();
   }
+  state.counters["children_cpu_us"] = benchmark::Counter(childrenCpuUs() - before, benchmark::Counter::kAvgIterations);
   standin::setAppKitVersionNumber(std::nullopt);
 }
 

@@ -5,6 +5,7 @@ Each ratio of the running-applications scan, the ps|grep pipeline and the
 bare /proc scan comes with its minimum and its median, every side gave the
 right answer, and the pipeline's CPU time is that of its shell, ps and
 greps: this process alone spends a small part of the pipeline's wall time.
+The pipeline's benchmarks show that CPU time too, beside their own.
 
 The scene (several hundred processes sleeping until killed, one of them an
 application in a bundle in a temporary folder) goes with the bench, whether
@@ -15,6 +16,7 @@ usage: probes_bench_test.py BENCH [unittest arguments]
 """
 
 import glob
+import json
 import os
 import re
 import shutil
@@ -68,6 +70,27 @@ def in_session(sid):
         if int(fields[3]) == sid and fields[0] != "Z":
             found.append(path.split("/")[2])
     return found
+
+
+class PipelineBenchmarks(unittest.TestCase):
+    def test_the_pipelines_processes_are_counted(self):
+        # The benchmark library's CPU time is this process's; beside it, the
+        # CPU time of the processes each call waited for.
+        with tempfile.TemporaryDirectory(prefix="orvane-probes-test-") as tmp:
+            out = os.path.join(tmp, "out.json")
+            run = subprocess.run([BENCH, "--rounds", "0", "--benchmark_filter=ProcessListPipeline",
+                                  "--benchmark_min_time=0.05", "--benchmark_out=" + out,
+                                  "--benchmark_out_format=json"], env=dict(os.environ, TMPDIR=tmp),
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=240)
+            self.assertEqual(run.returncode, 0, run.stdout)
+            with open(out) as f:
+                runs = json.load(f)["benchmarks"]
+        self.assertEqual(sorted(r["name"] for r in runs), ["BM_ProcessListPipeline/0", "BM_ProcessListPipeline/1"])
+        for r in runs:
+            with self.subTest(benchmark=r["name"]):
+                self.assertEqual(r["time_unit"], "us")
+                self.assertIn("children_cpu_us", r)
+                self.assertGreater(r["children_cpu_us"], 0.25 * r["real_time"])
 
 
 class StoppedScene(unittest.TestCase):
