@@ -435,9 +435,10 @@ void printTable() {
       char peakMb[32] = "-";
       if (peak >= 0) std::snprintf(peakMb, sizeof peakMb, "%.1f", static_cast<double>(peak) / 1024);
       double mn = wall.empty() ? 0 : *std::min_element(wall.begin(), wall.end());
-      std::string verdict = s.failures           ? std::to_string(s.failures) + " failed"
-                            : s.mismatch.empty() ? r.okWord
-                                                 : "DIFFERS: " + s.mismatch;
+      // A failure hides no difference found in the runs that went well.
+      std::string verdict = s.failures ? std::to_string(s.failures) + " failed" : "";
+      if (!s.mismatch.empty()) verdict += (verdict.empty() ? "" : "; ") + std::string("DIFFERS: ") + s.mismatch;
+      if (verdict.empty()) verdict = r.okWord;
       if (side == 0) {
         auto tw = field(r.theirs, &Measure::wall);
         double tmin = tw.empty() ? 0 : *std::min_element(tw.begin(), tw.end());

@@ -12,6 +12,9 @@ Its children run in process groups of their own, in the terminal's
 background; one that writes to the terminal under `stty tostop` is not
 stopped there, with the bench waiting for it.
 
+A side whose runs both failed and made a copy unlike its source shows
+both: the failures hide no difference.
+
 Without /usr/bin/time, a child's peak memory cannot be told from the
 bench's own (the kernel keeps the larger over exec), so none is shown.
 
@@ -128,6 +131,40 @@ class OnATerminal(unittest.TestCase):
         self.assertEqual(run.returncode, 0, out)
         self.assertIn("1 GiB sparse file", out)
         self.assertEqual(os.listdir(self.tmp), [])
+
+
+# In the place of cp -a: the first timed copy fails, every other one makes
+# an empty folder. Its calls are counted in $COUNT.
+FAILS_THEN_DIFFERS = """#!/bin/sh
+[ "$1" = --copy ] || exit 0
+n=$(($(cat "$COUNT" 2>/dev/null || echo 0) + 1))
+echo $n >"$COUNT"
+[ $n -eq 2 ] && exit 1
+mkdir "$3"
+"""
+
+
+class Verdicts(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="orvane-bench-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def test_failures_and_a_difference_both_shown(self):
+        other = os.path.join(self.tmp, "other")
+        with open(other, "w") as f:
+            f.write(FAILS_THEN_DIFFERS)
+        os.chmod(other, 0o755)
+        work = os.path.join(self.tmp, "work")
+        os.mkdir(work)
+        # The first copy is the untimed warm-up one.
+        run = subprocess.run([BENCH, "--quick", "--rounds", "2", "--only", "sparse", "--against", other],
+                             env=dict(os.environ, TMPDIR=work, COUNT=os.path.join(self.tmp, "count")),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=240)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        rows = [line for line in run.stdout.splitlines() if "(cpu ratio" in line and "cp -a" in line]
+        self.assertTrue(rows, run.stdout)
+        # Within the first volume, the first row: the one the count is of.
+        self.assertRegex(rows[0], r"1 failed; DIFFERS: \.: ")
 
 
 class WithoutTime(unittest.TestCase):
