@@ -111,7 +111,9 @@ void stopIfAsked() {
 // Not a signal ignored on entry (a background job's SIGINT): whoever
 // started us meant it to pass.
 void catchStops() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGPIPE too: the reader of the output gone (a `| head` done) ends the
+  // run as a stop does, its writes failing until then.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
@@ -667,6 +669,8 @@ int main(int argc, char** argv) {
     }
   }
   printTable();
+  std::fflush(stdout);
+  stopIfAsked();  // the table's reader gone
   cleanUp();
   return 0;
 }

@@ -4,7 +4,8 @@
 
 Its work folder holds images of several GiB and the trees it copies; a
 stop by a signal, to the bench alone (as kill sends it) or to its whole
-process group (as a terminal sends Ctrl-C), leaves none of it behind, no
+process group (as a terminal sends Ctrl-C), or by the reader of its output
+going, leaves none of it behind, no
 loop device on one of its images and no process of its own, and the bench
 ends by that signal.
 
@@ -106,6 +107,18 @@ class StoppedBench(unittest.TestCase):
 
     def test_stopped_with_its_group(self):
         self.stop_midway(signal.SIGINT, whole_group=True)
+
+    def test_its_output_closed(self):
+        # The reader gone before the first line (a `| head` that has had
+        # its lines): the run ends by SIGPIPE, as a closed pipe ends any.
+        env = dict(os.environ, TMPDIR=self.tmp)
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        run = subprocess.Popen([BENCH, "--quick", "--rounds", "1", "--only", "sparse"], env=env, stdout=write_end,
+                               stderr=write_end)
+        os.close(write_end)
+        self.assertEqual(run.wait(timeout=240), -signal.SIGPIPE)
+        self.assertEqual(self.leftovers(), [])
 
 
 class OnATerminal(unittest.TestCase):
