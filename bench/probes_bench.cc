@@ -56,8 +56,10 @@ struct SceneRecord {
   volatile sig_atomic_t pathCount = 0;
 };
 SceneRecord gRecord;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction gEntryActions[3];
+// SIGPIPE too: the reader of the output gone (a `| head` done).
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+struct sigaction gEntryActions[kStopSignalCount];
 
 void undoScene() {
   for (int i = 0; i < gRecord.count; ++i) kill(gRecord.pids[i], SIGKILL);
@@ -113,7 +115,7 @@ class Scene {
     struct sigaction sa {};
     sa.sa_handler = stopScene;
     sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kStopSignalCount; ++i) {
       sigaction(kStopSignals[i], nullptr, &gEntryActions[i]);
       // Not one ignored on entry (a background job's SIGINT).
       if (gEntryActions[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &sa, nullptr);
@@ -132,7 +134,7 @@ class Scene {
   }
   ~Scene() {
     if (!dir_.empty())
-      for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &gEntryActions[i], nullptr);
+      for (int i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &gEntryActions[i], nullptr);
     gRecord.count = 0;
     gRecord.pathCount = 0;
     for (pid_t p : pids_) {

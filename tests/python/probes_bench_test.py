@@ -9,7 +9,8 @@ The pipeline's benchmarks show that CPU time too, beside their own.
 
 The scene (several hundred processes sleeping until killed, one of them an
 application in a bundle in a temporary folder) goes with the bench, whether
-it ends, is stopped by a signal (it then ends by that signal) or is killed
+it ends, is stopped by a signal or loses the reader of its output (it then
+ends by that signal) or is killed
 outright (its folder then stays, its processes do not).
 
 usage: probes_bench_test.py BENCH [unittest arguments]
@@ -134,6 +135,20 @@ class StoppedScene(unittest.TestCase):
                 self.assertEqual(run.wait(timeout=60), -sig)
                 self.assert_no_scene_left(run.pid)
                 self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_its_output_closed(self):
+        # The reader gone before the first line: the run ends by SIGPIPE,
+        # as a closed pipe ends any.
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        run = subprocess.Popen([BENCH, "--rounds", "0", "--benchmark_filter=BareExecutable",
+                                "--benchmark_min_time=0.01"], env=dict(os.environ, TMPDIR=self.tmp), stdout=write_end,
+                               stderr=write_end, start_new_session=True)
+        os.close(write_end)
+        self.addCleanup(self.end_session, run.pid)
+        self.assertEqual(run.wait(timeout=120), -signal.SIGPIPE)
+        self.assert_no_scene_left(run.pid)
+        self.assertEqual(os.listdir(self.tmp), [])
 
     def test_killed(self):
         run = self.start()
