@@ -3,6 +3,7 @@
 // in a copy from cp -a, and the comparison has to name it.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -181,6 +182,39 @@ TEST(CopyComparison, NamesEachDifferenceSeededIntoACopy) {
          alter(f, [&] { ::lchown(f.c_str(), 65534, 65534); });
        },
        "Contents/Resources/b.strings: owner", true},
+      {"a file's type",
+       [](auto&, auto& c) {
+         std::string f = c + "/Contents/Resources/b.strings";
+         alter(f, [&] {
+           ::unlink(f.c_str());
+           ::mkfifo(f.c_str(), 0644);
+         });
+       },
+       "Contents/Resources/b.strings: type"},
+      {"a time's nanoseconds alone",
+       [](auto&, auto& c) {
+         timespec t[2] = {{0, UTIME_OMIT}, {1700000000, 1}};
+         ::utimensat(AT_FDCWD, (c + "/Contents/Resources/a.strings").c_str(), t, 0);
+       },
+       "Contents/Resources/a.strings: modification time"},
+      {"a group alone",
+       [](auto&, auto& c) {
+         std::string f = c + "/Contents/Resources/b.strings";
+         alter(f, [&] { ::lchown(f.c_str(), static_cast<uid_t>(-1), 65534); });
+       },
+       "Contents/Resources/b.strings: owner", true},
+      {"a device's number",
+       [](auto& s, auto& c) {
+         std::string d = s + "/Contents/Resources/null", e = c + "/Contents/Resources/null";
+         alter(d, [&] { ::mknod(d.c_str(), S_IFCHR | 0644, makedev(1, 3)); });
+         alter(e, [&] { ::mknod(e.c_str(), S_IFCHR | 0644, makedev(1, 5)); });
+         // Both new entries take the time of the source's.
+         struct stat st {};
+         ::lstat(d.c_str(), &st);
+         timespec t[2] = {st.st_atim, st.st_mtim};
+         ::utimensat(AT_FDCWD, e.c_str(), t, AT_SYMLINK_NOFOLLOW);
+       },
+       "Contents/Resources/null: device", true},
       {"an attribute of a link",
        [](auto&, auto& c) {
          std::string link = c + "/Contents/Resources/App";
