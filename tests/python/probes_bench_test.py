@@ -4,14 +4,16 @@
 Each ratio of the running-applications scan, the ps|grep pipeline and the
 bare /proc scan comes with its minimum and its median, every side gave the
 right answer, and the pipeline's CPU time is that of its shell, ps and
-greps: this process alone spends a small part of the pipeline's wall time.
-The pipeline's benchmarks show that CPU time too, beside their own.
+greps: this process alone spends a fiftieth of the pipeline's wall time,
+they spend more than all of it; the bound is a tenth, as a machine under
+load stretches the wall time. The pipeline's benchmarks show that CPU time
+too, beside their own.
 
 The scene (several hundred processes sleeping until killed, one of them an
 application in a bundle in a temporary folder) goes with the bench, whether
 it ends, is stopped by a signal or loses the reader of its output (it then
-ends by that signal) or is killed
-outright (its folder then stays, its processes do not).
+ends by that signal) or is killed outright (its folder then stays, its
+processes do not).
 
 usage: probes_bench_test.py BENCH [unittest arguments]
 """
@@ -56,7 +58,7 @@ class ScansInTurns(unittest.TestCase):
                 m = re.search(re.escape(side) + r"\s+%s\s+%s\s+%s" % (number, number, number), out)
                 self.assertIsNotNone(m, out)
                 median_wall, median_cpu = float(m.group(2)), float(m.group(3))
-                self.assertGreater(median_cpu, 0.25 * median_wall, out)
+                self.assertGreater(median_cpu, 0.1 * median_wall, out)
 
 
 def in_session(sid):
@@ -91,7 +93,7 @@ class PipelineBenchmarks(unittest.TestCase):
             with self.subTest(benchmark=r["name"]):
                 self.assertEqual(r["time_unit"], "us")
                 self.assertIn("children_cpu_us", r)
-                self.assertGreater(r["children_cpu_us"], 0.25 * r["real_time"])
+                self.assertGreater(r["children_cpu_us"], 0.1 * r["real_time"])
 
 
 class StoppedScene(unittest.TestCase):
