@@ -16,8 +16,9 @@ trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Every check halts; a known fault may be suppressed in fuzz/ubsan.supp.
-export UBSAN_OPTIONS="suppressions=$PWD/fuzz/ubsan.supp:print_stacktrace=1:halt_on_error=1"
+# Every check halts; a known fault may be suppressed in fuzz/ubsan.supp. The
+# runtime splits its options at blanks and colons: the path goes quoted.
+export UBSAN_OPTIONS="suppressions=\"$PWD/fuzz/ubsan.supp\":print_stacktrace=1:halt_on_error=1"
 artifacts="$build/fuzz/artifacts"
 mkdir -p "$artifacts"
 status=0

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""fuzz/run.sh against a build of stand-in fuzz targets (small shell programs).
+"""fuzz/run.sh against a build of stand-in fuzz targets (small shell programs,
+and programs with the fuzz build's sanitizer runtime for its options).
 
 The build folder is named relative to where the caller stands, with a space
 in it; the run must use that folder and make nothing in the sources, report
@@ -100,6 +101,34 @@ class FuzzRun(unittest.TestCase):
         self.assertNotEqual(run.returncode, 0, out)
         self.assertEqual(len(self.scratches()), 1)
         self.assertFalse(os.path.exists(self.scratches()[0]), self.scratches()[0])
+
+    def test_sanitizers_read_their_options_in_an_odd_checkout(self):
+        # The script and its suppressions in a checkout whose path holds a
+        # space, a quote and a non-ASCII letter; every target a real program
+        # with the fuzz build's sanitizer runtime, which reads UBSAN_OPTIONS
+        # (and the suppressions file they name) before main.
+        clang = shutil.which("clang-14")
+        self.assertIsNotNone(clang, "clang-14 is missing (scripts/install-deps.sh)")
+        checkout = os.path.join(self.cwd, "a checkout's foldér")
+        os.makedirs(os.path.join(checkout, "fuzz"))
+        for name in ("run.sh", "ubsan.supp"):
+            shutil.copy2(os.path.join(SOURCE, "fuzz", name), os.path.join(checkout, "fuzz", name))
+        shutil.copytree(os.path.join(SOURCE, "fuzz", "corpus"), os.path.join(checkout, "fuzz", "corpus"))
+        program = os.path.join(self.cwd, "target.c")
+        with open(program, "w") as f:
+            f.write('#include <stdio.h>\nint main(void) { fputs("stat::number_of_executed_units: 7\\n", stderr); }\n')
+        for name in self.names:
+            subprocess.run([clang, "-fsanitize=address,undefined", "-o",
+                            os.path.join(self.build, "fuzz", name + "_fuzz"), program], check=True)
+        run = subprocess.run([os.path.join(checkout, "fuzz", "run.sh"), self.name, "1"], cwd=self.cwd,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+        logs = ""
+        for name in self.names:
+            with open(os.path.join(self.build, "fuzz", name + ".log")) as f:
+                logs += f.read()
+        self.assertEqual(run.returncode, 0, run.stdout + logs)
+        for name in self.names:
+            self.assertIn("%s: 7 runs, no fault" % name, run.stdout)
 
     def test_a_missing_build_is_refused(self):
         run = subprocess.run([os.path.join(SOURCE, "fuzz", "run.sh"), "no such build", "1"], cwd=self.cwd,
