@@ -12,6 +12,15 @@ check=$2
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 
+# read_lines ARRAY FILE: appends the file's non-empty lines to the array.
+read_lines() {
+  local -n into=$1
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ -n "$line" ] && into+=("$line")
+  done <"$2"
+}
+
 # build DIR: the universal dylib from the built objects, DIR/src/*.mm (a
 # fault's own sources), DIR/exports.txt and DIR/sdk; DIR/flags may set
 # EXTRA_LINK, INSTALL_NAME, TRIPLE_x86_64, and RECOMPILE=1 to compile the
@@ -22,30 +31,28 @@ build() {
   local kept seeded sources
   [ -f "$dir/flags" ] && . "$dir/flags"
   local outs=()
-  for slice in $slices; do
+  for slice in "${slices[@]}"; do
     arch=${slice%%:*}
     triple=${slice#*:}
     [ "$arch" = x86_64 ] && [ -n "$TRIPLE_x86_64" ] && triple=$TRIPLE_x86_64
     kept=objects_$arch
     seeded=seeded_objects_$arch
-    # shellcheck disable=SC2206
-    objs=(${!kept})
+    objs=()
+    read_lines objs "${!kept}"
     sources=("$dir"/src/*.mm)
     if [ -n "$RECOMPILE" ]; then
       sources+=("$dir"/seeded/*.mm)
     else
-      # shellcheck disable=SC2206
-      objs+=(${!seeded})
+      read_lines objs "${!seeded}"
     fi
     for src in "${sources[@]}"; do
       [ -e "$src" ] || continue
-      # shellcheck disable=SC2086
-      "$cxx" --target="$triple" -isysroot "$dir/sdk" -I"$dir/inc" $compile $objcxx -std=c++20 -x objective-c++ \
+      "$cxx" --target="$triple" -isysroot "$dir/sdk" -I"$dir/inc" "${compile[@]}" "${objcxx[@]}" -std=c++20 -x objective-c++ \
         -c "$src" -o "$src.$arch.o" || return 1
       objs+=("$src.$arch.o")
     done
     # shellcheck disable=SC2086
-    "$cxx" --target="$triple" -isysroot "$dir/sdk" -dynamiclib "${objs[@]}" $link \
+    "$cxx" --target="$triple" -isysroot "$dir/sdk" -dynamiclib "${objs[@]}" "${link[@]}" \
       -Wl,-exported_symbols_list,"$dir/exports.txt" -Wl,-dead_strip -Wl,-install_name,"$INSTALL_NAME" \
       $EXTRA_LINK -o "$dir/$arch.dylib" || return 1
     outs+=("$dir/$arch.dylib")
@@ -58,7 +65,7 @@ prepare() {
   local dir=$top/$1
   mkdir -p "$dir/src" "$dir/seeded" "$dir/inc/platform/macos"
   cp -a "$sdk" "$dir/sdk"
-  for src in $sources; do cp "$src" "$dir/seeded/"; done
+  for src in "${sources[@]}"; do cp "$src" "$dir/seeded/"; done
   cp "$macos_dir/classes.h" "$dir/inc/platform/macos/"
   cp "$exports" "$dir/exports.txt"
   echo "$dir"
@@ -157,7 +164,7 @@ run_row() {
   local lists=$imports
   [ -d "$dir/imports" ] && lists=$dir/imports
   if build "$dir" >"$log" 2>&1; then
-    "$check" "$dir/liborvane.dylib" "$lists" "$exports" $slice_check >>"$log" 2>&1
+    "$check" "$dir/liborvane.dylib" "$lists" "$exports" "${slice_check[@]}" >>"$log" 2>&1
   fi
   case $want in
     row:*)
@@ -187,7 +194,7 @@ run_row() {
 
 # The relink without a fault must pass every row, or the table proves nothing.
 base=$(prepare base)
-if ! build "$base" >"$base/log" 2>&1 || ! "$check" "$base/liborvane.dylib" "$imports" "$exports" $slice_check >>"$base/log" 2>&1; then
+if ! build "$base" >"$base/log" 2>&1 || ! "$check" "$base/liborvane.dylib" "$imports" "$exports" "${slice_check[@]}" >>"$base/log" 2>&1; then
   echo "the dylib relinked without a fault does not pass:"
   cat "$base/log"
   exit 1
