@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -54,6 +55,27 @@ constexpr size_t kBufferSize = 1 << 18;
 constexpr size_t kPageSize = 4096;
 // At most this much path per open, well below what the kernel takes.
 constexpr size_t kPathChunk = 2048;
+
+// What one thread of the copy holds open at most: a folder of each tree,
+// the listing of the source's, and a file of each.
+constexpr rlim_t kDescriptorsPerThread = 5;
+
+// How many threads the descriptors this process has left allow, at least
+// one: a thread beyond them fails the copy with EMFILE where fewer threads
+// would have made it. No bound when the limit or the open ones are unknown.
+unsigned threadsForDescriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT_MAX;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return errno == EMFILE || errno == ENFILE ? 1 : UINT_MAX;
+  rlim_t open = 0;
+  while (dirent* e = ::readdir(fds))
+    if (e->d_name[0] != '.') ++open;
+  ::closedir(fds);
+  open = open > 0 ? open - 1 : 0;  // the listing's own
+  rlim_t spare = limit.rlim_cur > open ? limit.rlim_cur - open : 0;
+  return static_cast<unsigned>(std::clamp<rlim_t>(spare / kDescriptorsPerThread, 1, UINT_MAX));
+}
 
 // The bits new files lose; when unknown, all of them, so every mode is set
 // explicitly. Read from /proc: umask(2) would change it for other threads.
@@ -707,7 +729,7 @@ class TreeCopy {
     folders_.push_back(
         Folder{nullptr, {}, rootStat.st_mode, rootStat.st_uid, rootStat.st_gid, rootStat.st_atim, rootStat.st_mtim});
     folderQueue_.push_back(&folders_.back());
-    threads_ = poolSize();
+    threads_ = std::min(poolSize(), threadsForDescriptors());
     // btrfs keeps a subvolume's entries in one tree: more than two threads
     // creating them only spin on its locks, costing more CPU than they save.
     folderSlots_ = onBtrfs(dstRoot_) ? std::min(threads_, 2u) : threads_;

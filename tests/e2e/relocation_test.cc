@@ -541,6 +541,20 @@ std::vector<Row> rows() {
          ASSERT_EQ(alerts.size(), 2u);
          s.expectFailureAlert(alerts[1]);
        }},
+      {"UnderALowDescriptorLimit", Needs::Nothing,
+       [](Scene& s) {
+         // A host that may open only twelve files: the copy makes do with
+         // what is left to it instead of failing with EMFILE.
+         s.place(s.box.downloads());
+         auto env = s.box.environment();
+         env["ORVANE_ALERT_ANSWERS"] = "move";
+         HostProcess host(s.box, "/bin/sh", {"-c", "ulimit -n 12 && exec \"$0\"", Sandbox::executableOf(s.source)}, env,
+                          false);
+         auto r = host.wait(30);
+         EXPECT_FALSE(r.timedOut) << r.err;
+         EXPECT_GE(indexOf(s.box.journal(), named(standin::kAlertShownRecord)), 0) << r.err;
+         s.expectMoved(r, s.target());
+       }},
       {"CalledOffTheMainThread", Needs::Nothing,
        [](Scene& s) {
          s.place(s.box.downloads());

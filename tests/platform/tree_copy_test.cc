@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -240,6 +241,37 @@ class FileLimit {
  private:
   rlimit saved_{};
 };
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n - 1;  // the listing's own
+}
+
+// A wide bundle copied by a process with few descriptors to spare: seven,
+// what one thread of the copy holds at most with the two roots. The copy
+// takes no more threads than the descriptors allow, where each thread it
+// started took its share and the copy failed with EMFILE.
+TEST(TreeCopy, CopiesWithFewDescriptorsToSpare) {
+  TempDir dir;
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j)
+      writeFile(dir / ("Src.app/Contents/F" + std::to_string(i) + "/f" + std::to_string(j)), "x");
+  int status = testing_support::exitStatusInChild([&] {
+    rlimit few{};
+    ::getrlimit(RLIMIT_NOFILE, &few);
+    few.rlim_cur = openDescriptors() + 7;
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 2;
+    pf::Ref<> error;
+    if (fm::copyItemAtPath(dir / "Src.app", dir / "Dst.app", &error)) return 0;
+    std::fprintf(stderr, "%s\n", pf::describe(error.get()).c_str());
+    return 1;
+  });
+  EXPECT_EQ(status, 0);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j)
+      EXPECT_EQ(readFile(dir / ("Dst.app/Contents/F" + std::to_string(i) + "/f" + std::to_string(j))), "x");
+}
 
 // A thousand levels whose path is longer than the kernel takes in one
 // call, copied with 1,024 descriptors at hand.
