@@ -1,5 +1,8 @@
 // The stand-in /usr/bin/open program.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
 
 #include "platform/standin/programs.h"
 #include "tests/support/test_support.h"
@@ -46,6 +49,43 @@ TEST(OpenTool, StartsOnlyTheExecutableInTheBundle) {
       [&] { return testing_support::exists(d + "/ran-tool") && testing_support::exists(d + "/ran-default"); }, 20));
   EXPECT_FALSE(testing_support::exists(d + "/ran-outside"));
   EXPECT_FALSE(testing_support::exists(d + "/ran-inner"));
+}
+
+// An application opened from a host that blocks or ignores signals starts
+// as one the desktop starts, with none blocked or ignored: it would keep the
+// host's blocked SIGTERM and ignored SIGPIPE through the relaunch otherwise.
+TEST(OpenTool, OpenedApplicationStartsWithTheDefaultSignalState) {
+  TempDir dir;
+  std::string d = dir.path();
+  std::string name = "X";
+  writeBundle(d + "/X.app", &name);
+  // What the program itself started with: grep's own status, read after
+  // bash hands over to it (dash would clear the mask before).
+  testing_support::writeFile(d + "/X.app/Contents/MacOS/X",
+                             "#!/bin/bash\nexec grep -E '^Sig(Blk|Ign):' /proc/self/status > '" + d + "/state'\n",
+                             0755);
+  sigset_t blocked, saved;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved), 0);
+  struct sigaction ignore {};
+  struct sigaction savedPipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &savedPipe);
+  auto r = testing_support::run(standin::programFor("/usr/bin/open"), {d + "/X.app"});
+  sigaction(SIGPIPE, &savedPipe, nullptr);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto state = [&] { return testing_support::readFile(d + "/state").value_or(""); };
+  ASSERT_TRUE(testing_support::waitFor([&] { return state().find("SigIgn:") != std::string::npos; }, 20));
+  // The C library's own signals above 31 keep what they had.
+  auto bits = [&](const std::string& field) {
+    auto at = state().find(field + ":\t");
+    return at == std::string::npos ? ~0ull : std::stoull(state().substr(at + field.size() + 2, 16), nullptr, 16);
+  };
+  EXPECT_EQ(bits("SigBlk"), 0u) << state();
+  EXPECT_EQ(bits("SigIgn") & 0x7fffffffu, 0u) << state();
 }
 
 }  // namespace

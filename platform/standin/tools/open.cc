@@ -1,6 +1,7 @@
 // Stand-in for /usr/bin/open: opens an application bundle by starting its
 // executable detached, in a session of its own, and returns at once.
 #include <dirent.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,9 +41,18 @@ int main(int argc, char** argv) {
   // The opened application finds its own bundle; an override meant for the
   // caller must not follow it.
   unsetenv("ORVANE_MAIN_BUNDLE");
+  // Started as the desktop starts an application, not as a child of the
+  // caller: no signal blocked, every one at its default action. A host's
+  // blocked SIGTERM or ignored SIGPIPE would otherwise reach the application
+  // it relaunches.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   char* childArgv[] = {exe.data(), nullptr};
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), nullptr, &attr, childArgv, environ);
