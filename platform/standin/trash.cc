@@ -57,11 +57,20 @@ int prepareTrashDirectory(const std::string& trash, bool createParents) {
   return 0;
 }
 
-// The mount point that holds a canonical folder path: the last mount in
-// the table over it, as a later mount hides what lies under it.
+// The mount point that holds a canonical folder path. A mount laid over a
+// folder hides the mounts beneath it, whose points may be longer prefixes
+// of the path: the kernel is asked which mount it reached the folder
+// through. Failing that, the longest mount point over it, the later of two
+// equal ones.
 std::string mountPointOf(const std::string& folder) {
+  auto table = readMountTable();
+  struct statx sx {};
+  if (::statx(AT_FDCWD, folder.c_str(), AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+    for (auto& m : table)
+      if (m.id >= 0 && static_cast<unsigned long long>(m.id) == sx.stx_mnt_id && mountHolds(m.mountPoint, folder))
+        return m.mountPoint;
   std::string best = "/";
-  for (auto& m : readMountTable())
+  for (auto& m : table)
     if (mountHolds(m.mountPoint, folder) && m.mountPoint.size() >= best.size()) best = m.mountPoint;
   return best;
 }

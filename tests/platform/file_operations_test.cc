@@ -586,4 +586,27 @@ TEST_F(FileManagerOperations, TrashOnAnotherFileSystemUsesItsTopDirectory) {
       << listed.out << listed.err;
 }
 
+// A file system mounted over a folder hides the mounts beneath it, though
+// their mount points are longer prefixes of the path: the item goes to the
+// trash at the top of the file system it really lies on.
+TEST_F(FileManagerOperations, TrashUnderAnOvermountUsesTheTopOfItsOwnFileSystem) {
+  testing_support::makeDirs(dir / "volume/inner");
+  testing_support::ScopedTmpfs hidden(dir / "volume/inner", "1m");
+  if (!hidden.mounted()) GTEST_SKIP() << hidden.reason();
+  testing_support::ScopedTmpfs over(dir / "volume", "4m");
+  if (!over.mounted()) GTEST_SKIP() << over.reason();
+  writeFile(dir / "volume/inner/Over.app/Contents/Info.plist", "o");
+  auto url = pf::URL::fileURLWithPath(dir / "volume/inner/Over.app");
+  pf::Ref<> result;
+  pf::Ref<> error;
+  ASSERT_TRUE(fm::trashItemAtURL(url.get(), &result, &error)) << pf::describe(error.get());
+  std::string top = dir / ("volume/.Trash-" + std::to_string(::getuid()));
+  EXPECT_EQ(pf::as<pf::URL>(result)->path(), top + "/files/Over.app");
+  EXPECT_EQ(readFile(top + "/files/Over.app/Contents/Info.plist"), "o");
+  auto info = readFile(top + "/info/Over.app.trashinfo");
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("\nPath=inner/Over.app\n"), std::string::npos) << *info;
+  EXPECT_FALSE(exists(dir / ("volume/inner/.Trash-" + std::to_string(::getuid()))));
+}
+
 }  // namespace
