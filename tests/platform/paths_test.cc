@@ -118,6 +118,10 @@ TEST(PathRules, ResolvingFollowsEveryLinkAlongThePath) {
   ASSERT_EQ(symlink("rel/dir", (t + "/chain").c_str()), 0);
   ASSERT_EQ(symlink("loop2", (t + "/loop1").c_str()), 0);
   ASSERT_EQ(symlink("loop1", (t + "/loop2").c_str()), 0);
+  // A chain of links, each naming the next: every hop is followed.
+  ASSERT_EQ(symlink("real", (t + "/hop0").c_str()), 0);
+  for (int i = 1; i <= 12; ++i)
+    ASSERT_EQ(symlink(("hop" + std::to_string(i - 1)).c_str(), (t + "/hop" + std::to_string(i)).c_str()), 0);
   ScopedEnv home("HOME", t);
   struct Case {
     std::string path, resolved;
@@ -130,6 +134,12 @@ TEST(PathRules, ResolvingFollowsEveryLinkAlongThePath) {
       {"~/rel", t + "/real"},
       {t + "/loop1/x", t + "/loop1/x"},  // a loop is left as written
       {t + "//real", t + "/real"},
+      {t + "/hop12/dir", t + "/real/dir"},
+      // Above the root is the root itself.
+      {"/.." + t + "/rel", t + "/real"},
+      {"/../.." + t + "/abs/dir", t + "/real/dir"},
+      // A relative path keeps the parent references it cannot resolve.
+      {"../../orvane-no-such-entry/x", "../../orvane-no-such-entry/x"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.path);
