@@ -11,6 +11,8 @@
 
 #include "include/orvane/QJMoveApplication.h"
 #include "platform/standin/bundle.h"
+#include "platform/standin/files.h"
+#include "platform/standin/strings_table.h"
 #include "tests/support/bundles.h"
 #include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"
@@ -160,6 +162,25 @@ TEST(BundleFiles, APipeReadsAsNoFile) {
   EXPECT_TRUE(done) << "waited on a pipe";
   EXPECT_TRUE(infoIsNil);
   EXPECT_EQ(text, "k");
+}
+
+// Nor are devices: only a regular file is read, as a device may never end
+// (a table linked to /dev/zero would be read until memory runs out).
+TEST(BundleFiles, ADeviceReadsAsNoFile) {
+  TempDir dir;
+  std::string bundle = dir / "Device.app";
+  makeBundle(bundle, "org.example.device");
+  std::string info = bundle + "/Contents/Info.plist";
+  std::string table = bundle + "/Contents/Resources/en.lproj/MoveApplication.strings";
+  makeDirs(bundle + "/Contents/Resources/en.lproj");
+  ASSERT_EQ(::unlink(info.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", info.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", table.c_str()), 0);
+  EXPECT_FALSE(standin::readFile("/dev/null"));
+  EXPECT_FALSE(standin::readFile(info));
+  EXPECT_FALSE(pf::bundle::infoValue(bundle, "CFBundleIdentifier"));
+  EXPECT_EQ(pf::bundle::stringsTableAtPath(table), nullptr) << "a device is no table";
+  EXPECT_EQ(standin::readFile(dir.path()), std::nullopt) << "nor is a folder";
 }
 
 // In the test program the class lies in no bundle, so its bundle is the

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -60,13 +62,17 @@ TEST_F(UserDefaults, OtherKeysStayAndStoredValuesReadAsThePlatformReadsThem) {
             "<key>t</key><true/><key>f</key><false/><key>one</key><integer>1</integer>"
             "<key>zero</key><integer>0</integer><key>yes</key><string>YES</string>"
             "<key>no</key><string>no</string><key>num</key><string> 007</string>"
+            "<key>T</key><string>T</string><key>true</key><string>true</string><key>signed</key><string>+0001</string>"
+            "<key>minus</key><string>-2</string><key>zeros</key><string>-000</string><key>sign</key><string>+</string>"
+            "<key>word</key><string>x1</string>"
             "<key>data</key><data>AQ==</data><key>date</key><date>2021-03-04T05:06:07Z</date>"
             "<key>early</key><date>1999-12-31T23:59:59Z</date></dict></plist>\n");
   struct Row {
     const char* key;
     bool value;
-  } rows[] = {{"t", true},   {"f", false},    {"one", true},   {"zero", false},  {"yes", true},    {"no", false},
-              {"num", true}, {"data", false}, {"date", false}, {"early", false}, {"absent", false}};
+  } rows[] = {{"t", true},    {"f", false},     {"one", true},   {"zero", false},  {"yes", true},     {"no", false},
+              {"num", true},  {"data", false},  {"date", false}, {"early", false}, {"absent", false}, {"T", true},
+              {"true", true}, {"signed", true}, {"minus", true}, {"zeros", false}, {"sign", false},   {"word", false}};
   for (auto& r : rows) EXPECT_EQ(pf::userDefaults::boolForKey(r.key), r.value) << r.key;
   ASSERT_TRUE(pf::userDefaults::setBoolForKey(true, "f"));
   for (auto& r : rows) EXPECT_EQ(pf::userDefaults::boolForKey(r.key), r.value || std::string(r.key) == "f") << r.key;
@@ -89,6 +95,27 @@ TEST_F(UserDefaults, ReadersNeverSeeAHalfWrittenFile) {
   }
   writer.join();
   EXPECT_GT(reads, 0);
+}
+
+// A write that cannot be finished (past the file-size limit here, as on a
+// full disk) fails and leaves the file as it was, with nothing beside it.
+TEST_F(UserDefaults, AWriteThatCannotFinishLeavesTheFileAsItWas) {
+  std::string original =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>text</key><string>" +
+      std::string(64 << 10, 'x') + "</string><key>flag</key><false/></dict></plist>\n";
+  writeFile(file, original);
+  int status = exitStatusInChild([] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+    return pf::userDefaults::setBoolForKey(true, "flag") ? 1 : 0;
+  });
+  EXPECT_EQ(status, 0) << "1: the write reported success";
+  EXPECT_EQ(readFile(file), original);
+  for (auto& e : std::filesystem::directory_iterator(home + "/Library/Preferences"))
+    EXPECT_EQ(e.path().string(), file) << "a temporary file was left behind";
+  EXPECT_FALSE(pf::userDefaults::boolForKey("flag"));
 }
 
 TEST_F(UserDefaults, AnUnwritableHomeFailsQuietly) {
