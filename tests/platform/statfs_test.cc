@@ -1,9 +1,11 @@
 // statfs from the mount table, real and scripted.
 #include "platform/standin/statfs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +51,8 @@ TEST(Statfs, FailsForAMissingPath) {
 TEST(Statfs, ScriptedMountTable) {
   TempDir tmp;
   std::string t = testing_support::realPath(tmp.path());
-  for (auto d : {"vol/Tool.app", "vol/inner/x", "volx/a", "my vol", "stack", "elsewhere", "nameless"})
+  for (auto d : {"vol/Tool.app", "vol/inner/x", "volx/a", "my vol", "stack", "elsewhere", "nameless", "vol2/a",
+                 "back\\slash", "trailing "})
     testing_support::makeDirs(t + "/" + d);
   ASSERT_EQ(symlink((t + "/vol").c_str(), (t + "/link-to-vol").c_str()), 0);
   // The table as the kernel writes it, also when the folder has spaces.
@@ -78,6 +81,12 @@ TEST(Statfs, ScriptedMountTable) {
                                  "8 1 0:44 / " +
                                  m +
                                  "/nameless rw - tmpfs  rw\n"
+                                 "10 1 7:6 / " +
+                                 testing_support::mountInfoField(t + "/back\\slash") +
+                                 " rw - ext4 /dev/backslash rw\n"
+                                 "11 1 7:7 / " +
+                                 testing_support::mountInfoField(t + "/trailing ") +
+                                 " rw - ext4 /dev/trailing rw\n"
                                  "\n- - - - - - - -\n9 1 0:45 / " +
                                  m + "/elsewhere rw -\n9 1 0:45 / / ro - ext4\n");
   ScopedEnv table("ORVANE_MOUNTINFO", t + "/mountinfo");
@@ -90,10 +99,13 @@ TEST(Statfs, ScriptedMountTable) {
       {"link-to-vol/Tool.app", "/dev/disk7s1", pf::kStatFsReadOnly},
       {"vol/inner/x", "server:/share", 0},
       {"volx/a", "/dev/other", 0},
+      {"vol2/a", "/dev/vda", pf::kStatFsRootFileSystem},  // "vol" is a prefix of its text, not a folder of it
       {"my vol", "/dev/disk8s1", 0},
       {"stack", "/dev/over", 0},
       {"elsewhere", "/dev/vda", pf::kStatFsRootFileSystem},
       {"nameless", "", 0},  // a tmpfs mounted with an empty source
+      {"back\\slash", "/dev/backslash", 0},
+      {"trailing ", "/dev/trailing", 0},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.rel);
@@ -102,6 +114,19 @@ TEST(Statfs, ScriptedMountTable) {
     EXPECT_STREQ(fs->f_mntfromname, c.from.c_str());
     EXPECT_EQ(fs->f_flags, c.flags);
   }
+
+  // A scripted table is matched by its mount points alone, whatever IDs its
+  // lines carry: here the root's line has the ID of the real mount.
+  struct statx sx {};
+  if (::statx(AT_FDCWD, t.c_str(), 0, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return;
+  testing_support::writeFile(t + "/ids", std::to_string(sx.stx_mnt_id) +
+                                             " 0 254:0 / / rw - ext4 /dev/vda rw\n"
+                                             "2 1 7:1 / " +
+                                             m + "/vol ro - ext4 /dev/disk7s1 ro\n");
+  ScopedEnv ids("ORVANE_MOUNTINFO", t + "/ids");
+  auto fs = pf::statfs(t + "/vol/Tool.app");
+  ASSERT_TRUE(fs);
+  EXPECT_STREQ(fs->f_mntfromname, "/dev/disk7s1");
 }
 
 // A mount laid over a folder hides the mounts beneath it: a path reached
