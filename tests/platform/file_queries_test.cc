@@ -1,11 +1,18 @@
 // The file manager's queries on real files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 
 #include "platform/file_manager.h"
 #include "platform/standin/objects.h"
@@ -17,6 +24,12 @@ namespace {
 using testing_support::TempDir;
 using testing_support::writeFile;
 namespace fm = pf::fileManager;
+
+// The path an error of the file manager names.
+std::string filePathOf(const pf::Object* error) {
+  auto* e = pf::as<pf::Error>(error);
+  return e && e->userInfo() ? pf::stringValue(e->userInfo()->objectForKey("NSFilePath")).value_or("") : "";
+}
 
 class FileQueries : public ::testing::Test {
  protected:
@@ -146,6 +159,7 @@ TEST_F(FileQueries, MoveRenamesTheItemAndRefusesAnExistingDestination) {
     EXPECT_FALSE(fm::moveItemAtPath(t + "/new.txt", t + "/" + taken, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(pf::as<pf::Error>(error)->code(), 516) << pf::describe(error.get());
+    EXPECT_EQ(filePathOf(error.get()), t + "/" + taken) << "the error names what stands in the way";
     EXPECT_EQ(fm::attributesOfItemAtPath(t + "/" + taken, nullptr), there);
     EXPECT_EQ(testing_support::readFile(t + "/new.txt"), "new");
   }
@@ -153,7 +167,44 @@ TEST_F(FileQueries, MoveRenamesTheItemAndRefusesAnExistingDestination) {
   EXPECT_FALSE(fm::moveItemAtPath(t + "/missing", t + "/elsewhere", &error));
   ASSERT_TRUE(error);
   EXPECT_EQ(pf::as<pf::Error>(error)->code(), 4);
+  EXPECT_EQ(filePathOf(error.get()), t + "/missing");
   EXPECT_FALSE(fm::moveItemAtPath("", t + "/elsewhere", nullptr));
+}
+
+// In this process, renameat2 with RENAME_NOREPLACE fails with `err`, as on a
+// file system that cannot refuse to replace by itself; other calls go on.
+bool refuseRenamesWithoutReplacing(int err) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_NOREPLACE, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the file system cannot refuse to replace, the move looks first: what
+// stands at the destination stays, and a free destination still takes it.
+TEST_F(FileQueries, MoveNeverReplacesWhereTheFileSystemCannotRefuse) {
+  for (int err : {EINVAL, ENOSYS}) {
+    SCOPED_TRACE(err);
+    writeFile(t + "/new.txt", "new");
+    int status = testing_support::exitStatusInChild([&] {
+      if (!refuseRenamesWithoutReplacing(err)) return 2;
+      pf::Ref<> error;
+      if (fm::moveItemAtPath(t + "/new.txt", t + "/dir/file.txt", &error)) return 1;
+      if (!pf::as<pf::Error>(error) || pf::as<pf::Error>(error)->code() != 516) return 3;
+      return fm::moveItemAtPath(t + "/new.txt", t + "/fresh.txt", nullptr) ? 0 : 4;
+    });
+    if (status == 2) GTEST_SKIP() << "no seccomp filter in this process";
+    EXPECT_EQ(status, 0) << "1: replaced the destination, 3: another error, 4: refused a free one";
+    EXPECT_EQ(testing_support::readFile(t + "/dir/file.txt"), "x");
+    EXPECT_EQ(testing_support::readFile(t + "/fresh.txt"), "new");
+    ASSERT_EQ(::unlink((t + "/fresh.txt").c_str()), 0);
+  }
 }
 
 }  // namespace
