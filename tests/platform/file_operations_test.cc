@@ -20,6 +20,7 @@
 #include "platform/standin/percent_encoding.h"
 #include "platform/standin/trash.h"
 #include "tests/support/file_system.h"
+#include "tests/support/probe_helpers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -529,6 +530,105 @@ TEST_F(FileManagerOperations, TrashRefusesNilAndWhatIsMissingOrScripted) {
   EXPECT_TRUE(fm::trashItemAtURL(kept.get(), nullptr, nullptr));
 }
 
+// A relative XDG_DATA_HOME is no data folder: the trash is the one under
+// the home folder, wherever the process runs.
+TEST_F(FileManagerOperations, TrashIgnoresARelativeDataFolder) {
+  testing_support::ScopedEnv home("HOME", dir / "home");
+  testing_support::ScopedEnv data("XDG_DATA_HOME", "data");
+  writeFile(dir / "Item.app/x", "x");
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  auto outcome = standin::moveToTrash(dir / "Item.app");
+  EXPECT_EQ(outcome.error, 0) << std::strerror(outcome.error);
+  EXPECT_EQ(outcome.trashedPath, dir / "home/.local/share/Trash/files/Item.app");
+  EXPECT_EQ(readFile(dir / "home/.local/share/Trash/files/Item.app/x"), "x");
+  EXPECT_FALSE(exists(dir / "data"));
+}
+
+// A trash folder that is a link, or another user's folder, is not ours to
+// fill: the item stays where it is and nothing lands behind the link.
+TEST_F(FileManagerOperations, TrashRefusesATrashFolderThatIsNotOurs) {
+  const struct {
+    const char* label;
+    bool link;
+    uid_t owner;
+  } cases[] = {{"a link to a folder", true, ::getuid()}, {"another user's folder", false, 65534}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing_support::removeTree(dir / "data");
+    testing_support::removeTree(dir / "elsewhere");
+    testing_support::makeDirs(dir / "elsewhere");
+    testing_support::makeDirs(dir / "data");
+    if (c.link) {
+      fs::create_directory_symlink(dir / "elsewhere", dir / "data/Trash");
+    } else {
+      if (::geteuid() != 0) continue;  // only root gives a folder away
+      testing_support::makeDirs(dir / "data/Trash");
+      ASSERT_EQ(::chown((dir / "data/Trash").c_str(), c.owner, c.owner), 0);
+    }
+    writeFile(dir / "Item.app/x", "x");
+    auto outcome = standin::moveToTrash(dir / "Item.app");
+    EXPECT_EQ(outcome.error, EPERM);
+    EXPECT_EQ(outcome.trashedPath, "");
+    EXPECT_EQ(readFile(dir / "Item.app/x"), "x");
+    EXPECT_FALSE(exists(dir / "elsewhere/files"));
+    EXPECT_FALSE(exists(dir / "data/Trash/files"));
+  }
+}
+
+// What another client left in files/ without an info file is never
+// replaced: the item takes the next free name, and no info file is left
+// for the name given up.
+TEST_F(FileManagerOperations, TrashKeepsWhatAnotherClientLeftInFiles) {
+  writeFile(dir / "data/Trash/files/notes.txt", "left behind");
+  writeFile(dir / "notes.txt", "mine");
+  auto outcome = standin::moveToTrash(dir / "notes.txt");
+  ASSERT_EQ(outcome.error, 0) << std::strerror(outcome.error);
+  EXPECT_EQ(outcome.trashedPath, dir / "data/Trash/files/notes.txt.2");
+  EXPECT_EQ(readFile(dir / "data/Trash/files/notes.txt"), "left behind");
+  EXPECT_EQ(readFile(dir / "data/Trash/files/notes.txt.2"), "mine");
+  EXPECT_FALSE(exists(dir / "data/Trash/info/notes.txt.trashinfo"));
+  EXPECT_TRUE(exists(dir / "data/Trash/info/notes.txt.2.trashinfo"));
+}
+
+// An item that cannot be moved (its folder is immutable) stays, and the
+// info file written for it goes again.
+TEST_F(FileManagerOperations, TrashThatCannotMoveTheItemLeavesNoInfoFile) {
+  writeFile(dir / "locked/Item.app/x", "x");
+  std::string whyNot;
+  if (!testing_support::setImmutable(dir / "locked", true, &whyNot)) GTEST_SKIP() << whyNot;
+  auto outcome = standin::moveToTrash(dir / "locked/Item.app");
+  testing_support::setImmutable(dir / "locked", false);
+  EXPECT_EQ(outcome.error, EPERM);
+  EXPECT_EQ(readFile(dir / "locked/Item.app/x"), "x");
+  EXPECT_FALSE(exists(dir / "data/Trash/info/Item.app.trashinfo"));
+  EXPECT_FALSE(exists(dir / "data/Trash/files/Item.app"));
+}
+
+// A folder named with a trailing slash is the folder itself.
+TEST_F(FileManagerOperations, TrashTakesAFolderNamedWithATrailingSlash) {
+  writeFile(dir / "Item.app/x", "x");
+  auto outcome = standin::moveToTrash(dir / "Item.app//");
+  ASSERT_EQ(outcome.error, 0) << std::strerror(outcome.error);
+  EXPECT_EQ(outcome.trashedPath, dir / "data/Trash/files/Item.app");
+  EXPECT_EQ(readFile(dir / "data/Trash/files/Item.app/x"), "x");
+  EXPECT_FALSE(exists(dir / "Item.app"));
+}
+
+// The root, and a path whose last component is "." or "..", name no item
+// that could go to the trash.
+TEST_F(FileManagerOperations, TrashRefusesWhatNamesNoItem) {
+  writeFile(dir / "keep/x", "x");
+  for (const std::string& path :
+       {std::string("/"), std::string("//"), std::string(""), dir / "keep/.", dir / "keep/..", dir / "keep/./"}) {
+    SCOPED_TRACE(path);
+    auto outcome = standin::moveToTrash(path);
+    EXPECT_EQ(outcome.error, EINVAL);
+    EXPECT_EQ(outcome.trashedPath, "");
+  }
+  EXPECT_EQ(readFile(dir / "keep/x"), "x");
+  EXPECT_FALSE(exists(dir / "data/Trash/files"));
+}
+
 // A path that holds a NUL names no file; cut short there it would name
 // another item, which stays where it is.
 TEST_F(FileManagerOperations, TrashRefusesAPathWithANul) {
@@ -584,6 +684,56 @@ TEST_F(FileManagerOperations, TrashOnAnotherFileSystemUsesItsTopDirectory) {
   auto listed = testing_support::run("/usr/bin/trash-list", {}, {{"XDG_DATA_HOME", dir / "data"}});
   EXPECT_NE(listed.out.find(" " + dir.path() + "/volume/Apps/On Volume.app\n"), std::string::npos)
       << listed.out << listed.err;
+}
+
+// Another mount of the home trash's own file system (a bind mount): the
+// rename into the home trash cannot cross it, so the item goes to the top
+// of that mount, and the info file written for the home trash goes again.
+TEST_F(FileManagerOperations, TrashThroughABindMountUsesItsTopDirectory) {
+  testing_support::makeDirs(dir / "src/Apps");
+  testing_support::makeDirs(dir / "bound");
+  testing_support::ScopedBindMount bind(dir / "src", dir / "bound");
+  if (!bind.mounted()) GTEST_SKIP() << bind.reason();
+  writeFile(dir / "bound/Apps/Item.app/x", "x");
+  auto outcome = standin::moveToTrash(dir / "bound/Apps/Item.app");
+  ASSERT_EQ(outcome.error, 0) << std::strerror(outcome.error);
+  std::string top = dir / ("bound/.Trash-" + std::to_string(::getuid()));
+  EXPECT_EQ(outcome.trashedPath, top + "/files/Item.app");
+  EXPECT_EQ(readFile(top + "/files/Item.app/x"), "x");
+  auto info = readFile(top + "/info/Item.app.trashinfo");
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("\nPath=Apps/Item.app\n"), std::string::npos) << *info;
+  EXPECT_FALSE(exists(dir / "data/Trash/info/Item.app.trashinfo"));
+}
+
+// $topdir/.Trash is shared only when the administrator made it sticky;
+// without that bit it is passed over for the user's own .Trash-$uid.
+TEST_F(FileManagerOperations, TrashAtTheTopUsesOnlyAStickySharedFolder) {
+  testing_support::makeDirs(dir / "volume");
+  testing_support::ScopedTmpfs volume(dir / "volume", "4m");
+  if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+  std::string uid = std::to_string(::getuid());
+  const struct {
+    const char* label;
+    mode_t sharedMode;
+    std::string trash;
+  } cases[] = {
+      {"sticky", 01777, dir / ("volume/.Trash/" + uid)},
+      {"not sticky", 0777, dir / ("volume/.Trash-" + uid)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing_support::removeTree(dir / "volume/.Trash");
+    testing_support::removeTree(dir / ("volume/.Trash-" + uid));
+    testing_support::makeDirs(dir / "volume/.Trash");
+    ASSERT_EQ(::chmod((dir / "volume/.Trash").c_str(), c.sharedMode), 0);
+    writeFile(dir / "volume/Item.app/x", "x");
+    auto outcome = standin::moveToTrash(dir / "volume/Item.app");
+    ASSERT_EQ(outcome.error, 0) << std::strerror(outcome.error);
+    EXPECT_EQ(outcome.trashedPath, c.trash + "/files/Item.app");
+    EXPECT_EQ(readFile(c.trash + "/files/Item.app/x"), "x");
+    EXPECT_TRUE(exists(c.trash + "/info/Item.app.trashinfo"));
+  }
 }
 
 // A file system mounted over a folder hides the mounts beneath it, though
