@@ -3,6 +3,8 @@
 // must never cost that other folder a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/file_manager.h"
 #include "tests/support/file_system.h"
@@ -181,6 +185,124 @@ TEST(TreeRemoval, DescriptorsFollowTheDepthNotTheBreadth) {
   EXPECT_EQ(openDescriptors(), before);
   EXPECT_EQ(testing_support::readFile(dir / "Stuck.app/b40/c/deep"), "y");
   testing_support::clearImmutableTree(dir.path());
+}
+
+// A host with hardly a descriptor left when it asks (others are open, the
+// limit is not low): the folders held on the way down run out of them at
+// once, and the removal goes on with two instead of failing.
+TEST(TreeRemoval, WithFewDescriptorsLeftOpen) {
+  TempDir dir;
+  makeFolders(dir / "Old.app", 12);
+  int status = testing_support::exitStatusInChild([&] {
+    rlimit limit{256, 256};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    for (int i = 0; i < 4 && !held.empty(); ++i) {
+      ::close(held.back());
+      held.pop_back();
+    }
+    return pf::fileManager::removeItemAtPath(dir / "Old.app", nullptr) ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(testing_support::exists(dir / "Old.app"));
+  if (testing_support::exists(dir / "Old.app")) std::filesystem::remove_all(dir / "Old.app");
+}
+
+// A folder of the tree at `depth` below the top, with many files for the
+// removal to unlink (time for what the test does meanwhile) and a
+// subfolder "a" holding "b".
+std::string makeBusyFolder(const std::string& top, int depth) {
+  std::string folder = top;
+  for (int i = 0; i < depth; ++i) folder += "/d" + std::to_string(i);
+  makeDirs(folder + "/a/b");
+  writeFile(folder + "/a/b/f", "x");
+  for (int i = 0; i < 3000; ++i) writeFile(folder + "/f" + std::to_string(i), "x");
+  return folder;
+}
+
+// The removal in a child with few descriptors, so that below a few levels
+// it walks one subtree on one thread; `change` runs in another thread once
+// the removal unlinks the first file of `folder` (its listing is read by
+// then). 0 when it removed the tree, 1 when it failed.
+int removedUnderLimit(const std::string& path, const std::string& folder, const std::function<void()>& change) {
+  return testing_support::exitStatusInChild([&] {
+    rlimit few{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 2;
+    int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_DELETE) < 0) return 3;
+    std::thread changer([&] {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 30000) != 1) return;  // the removal never got there
+      alignas(inotify_event) char events[4096];
+      (void)!::read(watch, events, sizeof events);
+      change();
+    });
+    bool removed = pf::fileManager::removeItemAtPath(path, nullptr);
+    changer.join();
+    ::close(watch);
+    return removed ? 0 : 1;
+  });
+}
+
+// A subfolder swapped for a link to another folder after its folder was
+// listed: the removal meets the link where it expects the folder and
+// unlinks it, near the top and deep down alike.
+TEST(TreeRemoval, FollowsNoLinkPutInPlaceOfAListedFolder) {
+  for (int depth : {1, 8}) {
+    SCOPED_TRACE(depth);
+    TempDir dir;
+    makeFolders(dir / "victim", 2);
+    const auto victimBefore = snapshotTree(dir / "victim");
+    std::string folder = makeBusyFolder(dir / "Old.app", depth);
+    int status = removedUnderLimit(dir / "Old.app", folder, [&] {
+      ::rename((folder + "/a").c_str(), (folder + "/a.moved").c_str());
+      ::symlink((dir / "victim").c_str(), (folder + "/a").c_str());
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(treeDifference(victimBefore, snapshotTree(dir / "victim")), "");
+    EXPECT_FALSE(testing_support::exists(dir / "Old.app"));
+  }
+}
+
+// A folder moved out of the tree while the deep walk is inside it: the way
+// back up no longer leads to the folders it came down through, and the
+// removal stops rather than go on in the folders above the one the folder
+// was moved into.
+TEST(TreeRemoval, StopsWhereAFolderWasMovedOutOfTheTree) {
+  TempDir dir;
+  std::string folder = makeBusyFolder(dir / "Old.app", 8);
+  std::string name = folder.substr(folder.find_last_of('/') + 1);
+  makeDirs(folder + "/../sibling/x");
+  writeFile(folder + "/../sibling/x/f", "tree");
+  // Where it goes, each level holds something, and a folder with the name
+  // of the one beside it in the tree.
+  std::string away = dir / "outside/a/b/c";
+  for (std::string level = away; level.size() >= (dir / "outside").size(); level.erase(level.find_last_of('/'))) {
+    writeFile(level + "/keep", level);
+    writeFile(level + "/sibling/x/f", "outside");
+  }
+  const auto outsideBefore = snapshotTree(dir / "outside");
+  int status =
+      removedUnderLimit(dir / "Old.app", folder, [&] { ::rename(folder.c_str(), (away + "/" + name).c_str()); });
+  EXPECT_EQ(status, 1) << "0: the removal reported the tree gone";
+  testing_support::removeTree(away + "/" + name);
+  EXPECT_EQ(treeDifference(outsideBefore, snapshotTree(dir / "outside")), "");
+}
+
+// A path whose last component is "." or ".." names the folder it lies in, or
+// the one above: nothing is removed, and the removal fails.
+TEST(TreeRemoval, RefusesDotAndDotDot) {
+  TempDir dir;
+  makeFolders(dir / "keep/inner", 2);
+  const auto before = snapshotTree(dir / "keep");
+  for (const char* rel : {"keep/.", "keep/inner/..", "keep/./", "keep/inner/../"}) {
+    SCOPED_TRACE(rel);
+    pf::Ref<pf::Object> error;
+    EXPECT_FALSE(pf::fileManager::removeItemAtPath(dir / rel, &error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(treeDifference(before, snapshotTree(dir / "keep")), "");
+  }
 }
 
 // What is a link when the removal meets it goes as a link, at the top and
