@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,6 +201,21 @@ TEST_F(ScriptedImage, ReportThatDoesNotParseIsAbsent) {
     EXPECT_EQ(ov::ContainingDiskImageDevice(t + "/vol/Tool.app"), std::nullopt);
   }
   EXPECT_EQ(ran(), "info -plist\ninfo -plist\ninfo -plist\n");
+}
+
+// The report is used only once the tool has ended, and the tool is reaped:
+// this one closes its output first and goes on a moment before it ends.
+TEST_F(ScriptedImage, ToolHasEndedAndIsReapedBeforeTheReportIsUsed) {
+  writeFile(t + "/report", report(image(entity(kDevice))));
+  writeFile(t + "/bin/hdiutil", "#!/bin/sh\ncat '" + t + "/report'\nexec >&-\n/bin/sleep 0.3\n: > '" + t + "/ended'\n",
+            0755);
+  EXPECT_EQ(ov::ContainingDiskImageDevice(t + "/vol/Tool.app"), kDevice);
+  EXPECT_TRUE(testing_support::exists(t + "/ended"));
+  // No child of this process is left, ended or running.
+  siginfo_t info = {};
+  errno = 0;
+  EXPECT_EQ(::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT), -1) << "child " << info.si_pid << " left";
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(ScriptedImage, ToolThatCannotStartGivesNil) {
