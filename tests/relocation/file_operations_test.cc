@@ -264,6 +264,12 @@ TEST(StagingPathBeside, HiddenBesideThePathAndFree) {
        "/Applications/.Tool.app.new-42-3"},
       {"/Applications/My \"App\".app", "new", {}, "/Applications/.My \"App\".app.new-42"},
       {"/Applications/" + longName + ".app", "new", {}, "/Applications/.new-42"},
+      // The longest name the file systems take is kept; one byte more is not.
+      {"/Applications/" + std::string(243, 'x') + ".app",
+       "new",
+       {},
+       "/Applications/." + std::string(243, 'x') + ".app.new-42"},
+      {"/Applications/" + std::string(244, 'x') + ".app", "new", {}, "/Applications/.new-42"},
       {"/Tool.app", "new", {}, "/.Tool.app.new-42"},
   };
   for (auto& c : cases) {
