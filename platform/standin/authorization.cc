@@ -173,6 +173,14 @@ OSStatus executeWithPrivileges(AuthorizationRef ref, const char* tool, Authoriza
   } else if (mode != "no-child") {
     std::vector<char*> argv{const_cast<char*>(tool)};
     for (char* const* a = arguments; a && *a; ++a) argv.push_back(*a);
+    // The shell says its id and runs the program, then dies before it can
+    // say the program's exit code: the program has acted, unreported.
+    static char killedAfter[] = "echo $$; \"$@\" </dev/null >/dev/null; kill -KILL $$";
+    if (mode == "killed-after") {
+      size_t c = argv.size() > 1 && std::string(argv[1]) == "-p" ? 2 : 1;
+      if (std::string(tool) == "/bin/sh" && argv.size() > c + 1 && std::string(argv[c]) == "-c")
+        argv[c + 1] = killedAfter;
+    }
     status = spawnChild(tool, std::move(argv), ends[1]);
   }
   if (ends[1] >= 0) ::close(ends[1]);

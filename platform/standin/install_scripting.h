@@ -31,6 +31,8 @@ void setAuthorizationAnswer(std::optional<std::string> answer);
 //   fail:TOOL           the tool is not started (-60031)
 //   signal:TOOL         a child is started that dies by SIGKILL instead
 //   no-child:TOOL       reports success without starting anything
+//   killed-after:TOOL   the tool runs for real, then its shell dies by
+//                       SIGKILL before it says the tool's exit code
 //   MODE:TOOL#N         the same for the Nth run of the tool only, counted
 //                       from 1 since the script was last set
 // Unset or empty: every tool runs for real.

@@ -192,6 +192,34 @@ TEST_F(AuthorizedInstall, WithoutAnOldCopyTheNewOneIsRenamedIn) {
   EXPECT_EQ(applications(), std::vector<std::string>{"Src.app"});
 }
 
+// A move that acted but whose exit code never came is a failed move: the
+// old copy ends in its place, whole, and is never moved into the new one.
+TEST_F(AuthorizedInstall, AMoveKilledAfterItActedLeavesTheOldCopyWhole) {
+  struct Case {
+    const char* name;
+    const char* execution;
+    const char* atDestination;  // whose Info.plist stands there after
+  } cases[] = {
+      {"the old copy moved aside", "killed-after:/bin/mv#1", "old"},
+      {"the new copy moved in", "killed-after:/bin/mv#2", "new"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "Applications");
+    writeFile(destination + "/Contents/Info.plist", "old");
+    writeFile(destination + "/Contents/Stale", "stale");
+    standin::setPrivilegedExecution(c.execution);
+    EXPECT_FALSE(ov::AuthorizedInstall(source, destination, nullptr));
+    EXPECT_EQ(readFile(destination + "/Contents/Info.plist"), c.atDestination);
+    EXPECT_FALSE(exists(destination + "/" + std::filesystem::path(aside).filename().string()));
+    EXPECT_FALSE(exists(staged));
+    // The old copy, whole, at its place or aside.
+    std::string old = readFile(destination + "/Contents/Info.plist") == "old" ? destination : aside;
+    EXPECT_EQ(readFile(old + "/Contents/Info.plist"), "old");
+    EXPECT_EQ(readFile(old + "/Contents/Stale"), "stale");
+  }
+}
+
 // A host's SIGCHLD handler that reaps every child that has ended, as
 // hosts with children of their own do.
 void ReapEveryChild(int) {
