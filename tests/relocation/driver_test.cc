@@ -571,6 +571,18 @@ std::vector<Case> cases() {
            Calls{"AuthorizedInstall " + kSource + " " + kTarget,
                  "log WARNING -- Could not delete application after moving it to Applications folder",
                  "Relaunch " + kTarget, "exit 0 in progress NO"}},
+      // Without the source's identity at the copy, nothing shows that the
+      // bundle there afterwards is the one copied.
+      {"SourceWithoutAnIdentityIsNotRemoved",
+       [](World& w) {
+         w.writable = {};
+         w.sameItem = {{kSource, "/nowhere"}};
+         w.answers = {{1000, 0}};
+       },
+       planCalls() + promptCalls(kMessage, kAdmin, 1000) + accepted +
+           Calls{"AuthorizedInstall " + kSource + " " + kTarget,
+                 "log WARNING -- Could not delete application after moving it to Applications folder",
+                 "Relaunch " + kTarget, "exit 0 in progress NO"}},
       {"NestedUnderAnotherNameIsMoved",
        [](World& w) {
          w.bundle = "/Applications/Suite.app/Contents/Tool.app";
