@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,42 @@ TEST_F(FileManagerOperations, CopyOfASingleFileOrLink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(st.st_mtim.tv_sec, kMtime.tv_sec);
   EXPECT_EQ(fs::read_symlink(dir / "link copy"), "file");
+}
+
+// A single file whose copy cannot be finished (past the file-size limit
+// here, as on a full disk) fails and leaves no part of it behind.
+TEST_F(FileManagerOperations, CopyOfASingleFileThatCannotFinishLeavesNothing) {
+  writeFile(dir / "big", bigContents(1 << 20));
+  int status = testing_support::exitStatusInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{64 << 10, 64 << 10};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+    pf::Ref<> error;
+    if (fm::copyItemAtPath(dir / "big", dir / "big copy", &error)) return 1;
+    return pf::as<pf::Error>(error) ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0) << "1: the copy reported success, 3: without an error";
+  EXPECT_FALSE(exists(dir / "big copy"));
+}
+
+// The top folder of the copy gets the source's own mode and dates, as every
+// folder inside it does: a private folder stays private.
+TEST_F(FileManagerOperations, CopyKeepsTheTopFoldersModeAndDates) {
+  for (mode_t mode : {0700, 0751, 0555}) {
+    SCOPED_TRACE(mode);
+    std::string src = dir / ("Src" + std::to_string(mode) + ".app");
+    std::string dst = dir / ("Dst" + std::to_string(mode) + ".app");
+    writeFile(src + "/Contents/Info.plist", "x");
+    ASSERT_EQ(::chmod(src.c_str(), mode), 0);
+    setTimes(src);
+    ASSERT_TRUE(fm::copyItemAtPath(src, dst, nullptr));
+    struct stat st {};
+    ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_mtim.tv_sec, kMtime.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, kMtime.tv_nsec);
+    EXPECT_EQ(readFile(dst + "/Contents/Info.plist"), "x");
+  }
 }
 
 TEST_F(FileManagerOperations, CopyRefusesAnExistingDestination) {
