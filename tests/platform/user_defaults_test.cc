@@ -343,6 +343,11 @@ const UnusableCase kUnusableCases[] = {
     {"XmlIntegerOf2To64", xml("<integer>18446744073709551616</integer>")},
     {"XmlIntegerBelowTheSmallest", xml("<integer>-9223372036854775809</integer>")},
     {"Utf16TextWithALoneSurrogate", binaryPlist({"\xd1\x01\x02", "\x51k", std::string("\x62\xd8\x00\x00\x61", 5)})},
+    // A low surrogate alone, and a high one before a character outside the
+    // pair range: libplist drops both.
+    {"Utf16TextWithALoneLowSurrogate", binaryPlist({"\xd1\x01\x02", "\x51k", std::string("\x62\xdc\x00\x00\x61", 5)})},
+    {"Utf16TextWithAHighSurrogateBeforeAnotherCharacter",
+     binaryPlist({"\xd1\x01\x02", "\x51k", std::string("\x62\xd8\x00\xe0\x00", 5)})},
 };
 INSTANTIATE_TEST_SUITE_P(Files, UserDefaultsUnusable, testing::ValuesIn(kUnusableCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -355,6 +360,30 @@ TEST_F(UserDefaults, AFolderInThePlaceOfTheFileIsLeftAndTheWriteFailsLogged) {
   EXPECT_FALSE(pf::userDefaults::setBoolForKey(true, "flag"));
   EXPECT_EQ(readFile(file + "/inside"), "kept");
   ASSERT_EQ(standin::logLines().size(), 1u);
+}
+
+// A named pipe in the place of the file, or a link to one, holds no
+// defaults: it is neither waited on nor replaced, and the write fails.
+TEST_F(UserDefaults, APipeInThePlaceOfTheFileIsLeftAndTheWriteFails) {
+  makeDirs(home + "/Library/Preferences");
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to a pipe" : "a pipe");
+    std::string pipe = link ? dir / "pipe" : file;
+    ::unlink(file.c_str());
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    if (link) ASSERT_EQ(::symlink(pipe.c_str(), file.c_str()), 0);
+    int status = exitStatusInChild([] {
+      ::alarm(10);  // ends a reader that waits on the pipe
+      return pf::userDefaults::boolForKey("flag") ? 1 : pf::userDefaults::setBoolForKey(true, "flag") ? 2 : 0;
+    });
+    EXPECT_EQ(status, 0) << "-1: waited on the pipe, 2: the write reported success";
+    struct stat st {};
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), link);
+  }
 }
 
 TEST_F(UserDefaults, AnEmptyFileHoldsNothingAndIsWritten) {
