@@ -49,6 +49,13 @@ TEST(StringsTable, ParseTable) {
        Entries{{"a", "b"}}},
       {"XML without a declaration", "<plist version=\"1.0\"><dict><key>a</key><string>b</string></dict></plist>",
        Entries{{"a", "b"}}},
+      {"escapes at the edges of each UTF-8 length", R"("x" = "\U007F\U0080\U07FF\U0800\UFFFD";)",
+       Entries{{"x", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBD"}}},
+      {"high surrogate before another character", R"("x" = "\UD83D\U0041";)", std::nullopt},
+      {"low surrogate alone", R"("x" = "\UDE00";)", std::nullopt},
+      {"UTF-16BE", std::string("\xFE\xFF\0\"\0a\0\"\0=\0\"\0\xE9\0\"\0;", 18), Entries{{"a", "\xC3\xA9"}}},
+      {"UTF-16 of an odd length", std::string("\xFF\xFE\"\0a\0\"\0;\0;", 11), std::nullopt},
+      {"escape with a letter past f", R"("x" = "\U00eg";)", std::nullopt},
       {"missing semicolon", "\"a\" = \"b\"", std::nullopt},
       {"unclosed quote", "\"a\" = \"b;", std::nullopt},
       {"unclosed comment", "\"a\" = \"b\"; /* ", std::nullopt},
@@ -56,6 +63,19 @@ TEST(StringsTable, ParseTable) {
       {"XML that is not a dictionary", "<?xml version=\"1.0\"?><plist><array/></plist>", std::nullopt},
   };
   for (auto& r : rows) EXPECT_EQ(pf::bundle::parseStringsTable(r.bytes), r.entries) << r.name;
+}
+
+// As in a dictionary made from the table, a later entry for a key wins.
+TEST(StringsTable, ALaterEntryForAKeyWins) {
+  TempDir dir;
+  writeFile(dir / "t.strings", "\"k\" = \"one\";\n\"a\" = \"x\";\n\"k\" = \"two\";\n\"k\" = \"three\";\n");
+  auto* table = pf::bundle::stringsTableAtPath(dir / "t.strings");
+  ASSERT_TRUE(table);
+  ASSERT_TRUE(table->find("k"));
+  EXPECT_EQ(*table->find("k"), "three");
+  ASSERT_TRUE(table->find("a"));
+  EXPECT_EQ(*table->find("a"), "x");
+  EXPECT_EQ(table->entries.size(), 2u);
 }
 
 TEST(StringsTable, LanguageOrder) {

@@ -63,6 +63,11 @@ const Fixture kFixtures[] = {
     // The platform's writer keeps U+0000 in an ASCII string; libplist alone
     // would read it cut short, and the key as another key.
     {"binary ASCII value with U+0000", binaryPlist({dict({{1, 2}}), ascii("k"), ascii("y\0z"s)}), "y\0z"s},
+    // Around the length from which a string's count follows its marker.
+    {"binary ASCII value with U+0000, 15 long", binaryPlist({dict({{1, 2}}), ascii("k"), ascii("0123456789abc\0z"s)}),
+     "0123456789abc\0z"s},
+    {"binary ASCII value with U+0000, 16 long", binaryPlist({dict({{1, 2}}), ascii("k"), ascii("0123456789abcd\0z"s)}),
+     "0123456789abcd\0z"s},
     {"binary ASCII key with U+0000", binaryPlist({dict({{1, 2}, {3, 2}}), ascii("k"), ascii("y"), ascii("k\0"s)}),
      std::nullopt},
     {"binary key with U+0000 in a nested dictionary",
