@@ -567,6 +567,20 @@ TEST_F(FileManagerOperations, TrashRefusesNilAndWhatIsMissingOrScripted) {
   EXPECT_TRUE(fm::trashItemAtURL(kept.get(), nullptr, nullptr));
 }
 
+// A URL of another scheme names no file here, though its path is that of
+// one: the file stays where it is.
+TEST_F(FileManagerOperations, TrashRefusesAUrlThatIsNoFileUrl) {
+  writeFile(dir / "victim", "v");
+  auto url = pf::URL::URLWithString("http://example.com" + standin::percentEncodePath(dir / "victim"));
+  ASSERT_TRUE(url);
+  ASSERT_EQ(url->path(), dir / "victim");
+  pf::Ref<> error;
+  EXPECT_FALSE(fm::trashItemAtURL(url.get(), nullptr, &error));
+  EXPECT_TRUE(error);
+  EXPECT_EQ(readFile(dir / "victim"), "v");
+  EXPECT_FALSE(exists(dir / "data/Trash/files/victim"));
+}
+
 // A relative XDG_DATA_HOME is no data folder: the trash is the one under
 // the home folder, wherever the process runs.
 TEST_F(FileManagerOperations, TrashIgnoresARelativeDataFolder) {
