@@ -191,6 +191,12 @@ TEST(TreeRemoval, DescriptorsFollowTheDepthNotTheBreadth) {
 // limit is not low): the folders held on the way down run out of them at
 // once, and the removal goes on with two instead of failing.
 TEST(TreeRemoval, WithFewDescriptorsLeftOpen) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitize build's UndefinedBehaviorSanitizer checks that memory can be
+  // read through a pipe of its own; with every descriptor taken that pipe
+  // cannot be made, and it reports a thread's state as an invalid object.
+  GTEST_SKIP() << "the sanitizer runtime needs a descriptor of its own for its checks";
+#endif
   TempDir dir;
   makeFolders(dir / "Old.app", 12);
   int status = testing_support::exitStatusInChild([&] {
