@@ -372,7 +372,9 @@ TEST_F(UserDefaults, APipeInThePlaceOfTheFileIsLeftAndTheWriteFails) {
     ::unlink(file.c_str());
     ::unlink(pipe.c_str());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    if (link) ASSERT_EQ(::symlink(pipe.c_str(), file.c_str()), 0);
+    if (link) {
+      ASSERT_EQ(::symlink(pipe.c_str(), file.c_str()), 0);
+    }
     int status = exitStatusInChild([] {
       ::alarm(10);  // ends a reader that waits on the pipe
       return pf::userDefaults::boolForKey("flag") ? 1 : pf::userDefaults::setBoolForKey(true, "flag") ? 2 : 0;
