@@ -183,20 +183,22 @@ void BM_ProcessListPipeline(benchmark::State& state) {
   runningCopy(state, 949.5, state.range(0) != 0);
 }
 // The floor under any scan: one readlink of /proc/<pid>/exe per process.
-void BM_BareExecutableScan(benchmark::State& state) {
+// How many executables it read.
+int bareScan() {
   char link[NAME_MAX + 8], exe[PATH_MAX];
-  for (auto _ : state) {
-    int found = 0;
-    if (DIR* d = opendir("/proc")) {
-      while (dirent* e = readdir(d)) {
-        if (std::atoi(e->d_name) <= 0) continue;
-        std::snprintf(link, sizeof link, "%s/exe", e->d_name);
-        if (readlinkat(dirfd(d), link, exe, sizeof exe) > 0) ++found;
-      }
-      closedir(d);
+  int found = 0;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      if (std::atoi(e->d_name) <= 0) continue;
+      std::snprintf(link, sizeof link, "%s/exe", e->d_name);
+      if (readlinkat(dirfd(d), link, exe, sizeof exe) > 0) ++found;
     }
-    benchmark::DoNotOptimize(found);
+    closedir(d);
   }
+  return found;
+}
+void BM_BareExecutableScan(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(bareScan());
 }
 BENCHMARK(BM_RunningApplicationsScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareExecutableScan)->Unit(benchmark::kMicrosecond);
@@ -240,17 +242,7 @@ bool scanOnce(double appKit, bool present) {
 }
 
 bool bareOnce() {
-  char link[NAME_MAX + 8], exe[PATH_MAX];
-  int found = 0;
-  if (DIR* d = opendir("/proc")) {
-    while (dirent* e = readdir(d)) {
-      if (std::atoi(e->d_name) <= 0) continue;
-      std::snprintf(link, sizeof link, "%s/exe", e->d_name);
-      if (readlinkat(dirfd(d), link, exe, sizeof exe) > 0) ++found;
-    }
-    closedir(d);
-  }
-  return found > 0;
+  return bareScan() > 0;
 }
 
 double medianOf(std::vector<double> v) {
